@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs every system package the project needs on a fresh Debian 12 (run as root,
+# or with sudo). Packages already present are left alone, so a second run is quick.
+set -euo pipefail
+
+PACKAGES=(
+  # build
+  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
+  qt6-base-dev qt6-svg-dev qt6-tools-dev libqt6svg6
+  libsecret-1-dev libnm-dev nlohmann-json3-dev libicu-dev libcpp-httplib-dev libssl-dev
+  libbenchmark-dev
+  # test environment: private buses, keyring, NetworkManager served by dbusmock
+  dbus dbus-x11 gnome-keyring python3-dbusmock xvfb xdotool librsvg2-bin
+  # the real tunnel test: NetworkManager with strongSwan, a strongSwan responder, namespaces
+  network-manager network-manager-strongswan
+  strongswan-swanctl charon-systemd libcharon-extra-plugins libcharon-extauth-plugins
+  libstrongswan-extra-plugins libstrongswan-standard-plugins strongswan-pki
+  iproute2 iputils-ping util-linux procps
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
+  echo "setup: installing ${missing[*]}"
+  $SUDO apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+  # The packages may enable services for a booted system; this machine runs none of them.
+fi
+echo "setup: system packages present"

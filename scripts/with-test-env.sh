@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Runs a command inside the project's test environment and tears it down again:
+#  - temporary HOME and XDG folders (settings files land there);
+#  - a private D-Bus session bus with gnome-keyring-daemon, unlocked with a throwaway password;
+#  - a private system bus on which python3-dbusmock serves NetworkManager from our template.
+# DISPLAY is unset so no keyring prompt can open. Every process is stopped by its PID.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(mktemp -d /tmp/korvane-testenv.XXXXXX)"
+pids=()
+
+cleanup() {
+  local rc=$?
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+    kill -9 "$pid" 2>/dev/null || true
+  done
+  rm -rf "$root"
+  exit "$rc"
+}
+trap cleanup EXIT INT TERM
+
+export HOME="$root/home"
+export XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data" XDG_CACHE_HOME="$root/cache"
+export XDG_RUNTIME_DIR="$root/runtime"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 0700 "$XDG_RUNTIME_DIR"
+unset DISPLAY WAYLAND_DISPLAY
+export QT_QPA_PLATFORM=offscreen
+export NO_AT_BRIDGE=1
+
+wait_for_name() { # bus-flag name
+  for _ in $(seq 200); do
+    if dbus-send "$1" --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+         org.freedesktop.DBus.NameHasOwner "string:$2" 2>/dev/null | grep -q 'boolean true'; then
+      return 0
+    fi
+    sleep 0.05
+  done
+  echo "with-test-env: $2 did not appear on the bus" >&2
+  return 1
+}
+
+start_bus() { # config-file -> sets bus_address, appends pid
+  local out
+  out="$(dbus-daemon --config-file="$1" --fork --print-address=1 --print-pid=1)"
+  bus_address="$(sed -n 1p <<<"$out")"
+  pids+=("$(sed -n 2p <<<"$out")")
+}
+
+# Session bus and keyring.
+cat >"$root/session.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$root/session_bus</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+start_bus "$root/session.conf"
+export DBUS_SESSION_BUS_ADDRESS="$bus_address"
+printf '%s' "korvane-test-$$" | gnome-keyring-daemon --foreground --unlock --components=secrets \
+  >"$root/keyring.log" 2>&1 &
+pids+=($!)
+wait_for_name --session org.freedesktop.secrets
+
+# System bus and the NetworkManager stand-in.
+cat >"$root/system.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$root/system_bus</listen>
+  <policy context="default">
+    <allow user="*"/><allow own="*"/><allow send_destination="*" eavesdrop="true"/>
+    <allow receive_sender="*"/><allow eavesdrop="true"/>
+  </policy>
+</busconfig>
+CONF
+start_bus "$root/system.conf"
+export DBUS_SYSTEM_BUS_ADDRESS="$bus_address"
+/usr/bin/python3 -m dbusmock --system --template "$here/../tests/env/networkmanager_template.py" \
+  >"$root/nm-mock.log" 2>&1 &
+pids+=($!)
+wait_for_name --system org.freedesktop.NetworkManager
+
+export KORVANE_TESTENV_ROOT="$root"
+set +e
+"$@"
+status=$?
+set -e
+exit "$status"

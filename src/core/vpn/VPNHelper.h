@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/Error.h"
+#include "platform/vpn/NEVPNStatus.h"
+
+#include <QObject>
+
+#include <functional>
+#include <optional>
+
+class NEVPNManager;
+
+// The single owner of the application's VPN profile: connect, disconnect, status, removal.
+class VPNHelper : public QObject
+{
+    Q_OBJECT
+public:
+    static VPNHelper &shared();
+
+    // The system VPN manager once set (always the shared one), else null.
+    NEVPNManager *manager() const { return m_manager; }
+    void setManager(NEVPNManager *manager) { m_manager = manager; }
+
+    // The status of the shared manager's connection.
+    virtual NEVPNStatus currentStatus();
+    // Builds, saves and starts the profile for the stored region.
+    virtual void setupVPN();
+    // Switches off on-demand and include-all-networks, saves, then stops the tunnel.
+    virtual void stopTunnel();
+    // Deletes the profile; the completion is called exactly once.
+    virtual void removeVPNProfile(std::function<void(std::optional<Error>)> completion);
+    // Fetches the credentials, fills, saves and starts the profile.
+    virtual void addPersonalVPNConfigV2();
+
+protected:
+    VPNHelper() = default;
+
+private:
+    NEVPNManager *m_manager = nullptr;
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// A failure carried as a value: a domain, a code and a readable description.
+// Every layer reports through this type; nothing throws across components.
+struct Error {
+    QString domain;
+    qint64 code = 0;
+    QString description;
+
+    // The readable text shown or printed for this error. An error made without a
+    // description reads like the platform's generic one, naming domain and code.
+    QString localizedDescription() const
+    {
+        if (!description.isEmpty())
+            return description;
+        return QStringLiteral("The operation couldn\u2019t be completed. (%1 error %2.)").arg(domain).arg(code);
+    }
+
+    bool operator==(const Error &) const = default;
+};

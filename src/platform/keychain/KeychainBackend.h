@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+// The seam over the user's secure credential store. Items are generic passwords
+// identified by (service, account); each has opaque data and a persistent reference
+// that names it across launches. Every call is synchronous, bounded in time, and
+// answers with a keychain status (0 on success).
+class KeychainBackend
+{
+public:
+    // Status codes, numbered like the familiar keychain result codes.
+    enum Status : int {
+        Success = 0,
+        ItemNotFound = -25300,        // no such item
+        DuplicateItem = -25299,       // an add found the item already there
+        NotAvailable = -25291,        // no secret store reachable (no bus, no daemon)
+        InteractionNotAllowed = -25308, // the collection is locked and cannot be unlocked without a prompt
+        AuthFailed = -25293,          // the store refused the request
+        Param = -50,                  // bad argument (e.g. a malformed reference)
+        IO = -36,                     // the store answered with an unexpected failure or timed out
+    };
+
+    struct Item {
+        QByteArray persistentReference;
+        QByteArray data;
+    };
+
+    virtual ~KeychainBackend() = default;
+
+    // Finds the item (service, account). On Success fills `item` (reference and data).
+    virtual int copyMatching(const QString &service, const QString &account, Item *item) = 0;
+    // Adds a new item. On Success fills `persistentReference` (may be null).
+    virtual int add(const QString &service, const QString &account, const QByteArray &data,
+                    QByteArray *persistentReference) = 0;
+    // Replaces the data of the existing item (service, account); ItemNotFound when absent.
+    virtual int update(const QString &service, const QString &account, const QByteArray &data) = 0;
+    // Deletes the item (service, account); ItemNotFound when absent.
+    virtual int remove(const QString &service, const QString &account) = 0;
+    // Reads the data of the item named by a persistent reference.
+    virtual int copyData(const QByteArray &persistentReference, QByteArray *data) = 0;
+
+    // Human-readable text for a status, as printed in diagnostics.
+    static QString statusMessage(int status);
+
+    // The process's backend: the Secret Service unless a test installed another.
+    static KeychainBackend &system();
+    // Replaces the process's backend (tests install an in-memory fake); null restores the default.
+    static void install(std::unique_ptr<KeychainBackend> backend);
+};

@@ -1,0 +1,61 @@
+#include "support/FakeKeychainBackend.h"
+
+int FakeKeychainBackend::copyMatching(const QString &service, const QString &account, Item *item)
+{
+    if (failWith != Success)
+        return failWith;
+    const auto it = m_items.constFind({service, account});
+    if (it == m_items.constEnd())
+        return ItemNotFound;
+    if (item)
+        *item = Item{it->reference, it->data};
+    return Success;
+}
+
+int FakeKeychainBackend::add(const QString &service, const QString &account, const QByteArray &data,
+                             QByteArray *persistentReference)
+{
+    if (failWith != Success)
+        return failWith;
+    if (m_items.contains({service, account}))
+        return DuplicateItem;
+    const QByteArray reference = "/fake/item/" + QByteArray::number(m_next++);
+    m_items.insert({service, account}, Stored{reference, data});
+    ++adds;
+    if (persistentReference)
+        *persistentReference = reference;
+    return Success;
+}
+
+int FakeKeychainBackend::update(const QString &service, const QString &account, const QByteArray &data)
+{
+    if (failWith != Success)
+        return failWith;
+    const auto it = m_items.find({service, account});
+    if (it == m_items.end())
+        return ItemNotFound;
+    it->data = data;
+    ++updates;
+    return Success;
+}
+
+int FakeKeychainBackend::remove(const QString &service, const QString &account)
+{
+    if (failWith != Success)
+        return failWith;
+    return m_items.remove({service, account}) > 0 ? Success : ItemNotFound;
+}
+
+int FakeKeychainBackend::copyData(const QByteArray &persistentReference, QByteArray *data)
+{
+    if (failWith != Success)
+        return failWith;
+    for (const auto &stored : std::as_const(m_items)) {
+        if (stored.reference == persistentReference) {
+            if (data)
+                *data = stored.data;
+            return Success;
+        }
+    }
+    return ItemNotFound;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/keychain/KeychainBackend.h"
+
+#include <QMap>
+#include <QPair>
+
+// An in-memory keychain for unit tests of code above the keychain layer.
+// `failWith` makes every call answer that status (e.g. to exercise failure paths).
+class FakeKeychainBackend final : public KeychainBackend
+{
+public:
+    int copyMatching(const QString &service, const QString &account, Item *item) override;
+    int add(const QString &service, const QString &account, const QByteArray &data,
+            QByteArray *persistentReference) override;
+    int update(const QString &service, const QString &account, const QByteArray &data) override;
+    int remove(const QString &service, const QString &account) override;
+    int copyData(const QByteArray &persistentReference, QByteArray *data) override;
+
+    int failWith = Success;
+    int adds = 0;
+    int updates = 0;
+
+private:
+    struct Stored {
+        QByteArray reference;
+        QByteArray data;
+    };
+    QMap<QPair<QString, QString>, Stored> m_items;
+    int m_next = 1;
+};
