@@ -18,5 +18,11 @@ struct Error {
         return QStringLiteral("The operation couldn\u2019t be completed. (%1 error %2.)").arg(domain).arg(code);
     }
 
+    // The form printed where a diagnostic shows the whole error value.
+    QString debugDescription() const
+    {
+        return QStringLiteral("Error Domain=%1 Code=%2 \"%3\"").arg(domain).arg(code).arg(localizedDescription());
+    }
+
     bool operator==(const Error &) const = default;
 };
