@@ -82,7 +82,11 @@ child="$(grep '^child ' <<<"$listing")" || fail "the responder has no CHILD SA"
 ike_alg="$(field encr-alg "$ike")_$(field encr-keysize "$ike")/$(field prf-alg "$ike")/$(field dh-group "$ike")"
 [[ "$ike_alg" == AES_GCM_16_256/PRF_HMAC_SHA2_384/CURVE_25519 ]] || fail "IKE proposal is $ike_alg"
 [[ "$(field remote-vips "$ike")" == "$vip" ]] || fail "the responder leased $(field remote-vips "$ike"), the client has $vip"
-say "IKE SA: $ike_alg, EAP identity $(field remote-id "$ike")"
+# The responder lists the EAP identity apart only when it differs from the IKE identity.
+eap_id="$(field remote-eap-id "$ike")"
+eap_id="${eap_id:-$(field remote-id "$ike")}"
+[[ "$eap_id" == "$KORVANE_TUNNEL_EAP_USER" ]] || fail "the responder authenticated '$eap_id'"
+say "IKE SA: $ike_alg, EAP identity $eap_id"
 
 [[ "$(field state "$child")" == INSTALLED ]] || fail "CHILD SA not installed: $child"
 esp_alg="$(field encr-alg "$child")_$(field encr-keysize "$child")"

@@ -105,23 +105,26 @@ stop_pid() {
 
 host_snapshot() {
   section() { printf '### %s\n' "$1"; shift; "$@" 2>&1 || printf '(failed: %s)\n' "$?"; }
-  # Lifetimes of dynamic addresses count down on their own; everything else must be equal.
+  # Lifetimes of dynamic addresses and routes count down and counters move with traffic on
+  # their own; everything else must be equal.
   section "ip -d addr" bash -c "ip -d addr show | sed -E 's/valid_lft [^ ]+ preferred_lft [^ ]+//'"
   section "ip -4 route table all" ip -4 route show table all
-  section "ip -6 route table all" ip -6 route show table all
+  section "ip -6 route table all" bash -c "ip -6 route show table all | sed -E 's/ expires [^ ]+//'"
   section "ip -4 rule" ip -4 rule show
   section "ip -6 rule" ip -6 rule show
   section "ip xfrm state" ip xfrm state
   section "ip xfrm policy" ip xfrm policy
-  if command -v nft >/dev/null; then section "nft" nft list ruleset; fi
+  if command -v nft >/dev/null; then
+    section "nft" bash -c "nft list ruleset | sed -E 's/counter packets [0-9]+ bytes [0-9]+/counter/; s/ expires [^ ,}]+//g'"
+  fi
   local save
   for save in iptables-save ip6tables-save; do
     if command -v "$save" >/dev/null; then
-      # Comments carry a timestamp and chain counters move with traffic.
+      # Comments carry a timestamp.
       section "$save" bash -c "$save | grep -v '^#' | sed -E 's/\\[[0-9]+:[0-9]+\\]//'"
     fi
   done
-  section "resolv.conf" bash -c 'ls -l /etc/resolv.conf | awk "{print \$1, \$NF}"; cat /etc/resolv.conf'
+  section "resolv.conf" bash -c "stat -c '%A %N' /etc/resolv.conf; cat /etc/resolv.conf"
   section "sysctl net" bash -c "sysctl -a --pattern '^net\\.' 2>/dev/null | grep -v -E '^net\\.netfilter\\.nf_conntrack_count '"
 }
 
@@ -183,20 +186,22 @@ print_sas() {
 # ---------------------------------------------------------------------------------------------
 # Inside the namespaces: these run as PID 1 of a private PID namespace.
 
-# Ends every other process of this PID namespace by its PID: NetworkManager first (so it stops
-# asking for anything), then its helpers (charon-nm outlives NetworkManager), then the rest.
+# end_namespace_processes [FIRST [LAST]]: ends every other process of this PID namespace by its
+# PID: FIRST (NetworkManager, so it stops asking for anything), then all the others (charon-nm,
+# which NetworkManager spawns detached and which outlives it; the stand-in; anything COMMAND
+# left behind), and LAST (the bus) at the end.
 end_namespace_processes() {
-  local first=("$@") pid name children=()
-  for pid in "${first[@]}"; do
-    [[ -r /proc/$pid/task/$pid/children ]] && children+=($(cat "/proc/$pid/task/$pid/children"))
-  done
-  for pid in "${first[@]}"; do stop_pid "$pid" "$(cat "/proc/$pid/comm" 2>/dev/null || echo "pid $pid")"; done
-  for pid in "${children[@]}"; do stop_pid "$pid" "$(cat "/proc/$pid/comm" 2>/dev/null || echo "pid $pid")"; done
-  for pid in $(ls /proc | grep -E '^[0-9]+$' | sort -n); do
-    [[ "$pid" == 1 || "$pid" == "$$" || "$pid" == "$BASHPID" ]] && continue
+  local first=${1:-} last=${2:-} pid name
+  comm() { cat "/proc/$1/comm" 2>/dev/null || echo "pid $1"; }
+  [[ -n "$first" ]] && stop_pid "$first" "$(comm "$first")"
+  for pid in /proc/[0-9]*; do
+    pid="${pid#/proc/}"
+    [[ "$pid" == 1 || "$pid" == "$$" || "$pid" == "$BASHPID" || "$pid" == "$last" ]] && continue
     name="$(cat "/proc/$pid/comm" 2>/dev/null)" || continue
     stop_pid "$pid" "$name"
   done
+  [[ -n "$last" ]] && stop_pid "$last" "$(comm "$last")"
+  return 0
 }
 
 namespace_idle() { # keeps PID 1 alive until told to stop
@@ -221,7 +226,7 @@ server_init() {
 }
 
 client_init() {
-  local dir=$1 dbus nm
+  local dir=$1 nm dbus
   # NetworkManager sees this namespace's devices only, may not write to /sys, and keeps its
   # state, configuration, runtime files and bus socket in private mounts.
   mount --bind /sys /sys
@@ -236,7 +241,7 @@ client_init() {
 
   dbus-daemon --config-file="$dir/cli/system-bus.conf" --nofork --nopidfile >"$dir/logs/system-bus.log" 2>&1 &
   dbus=$!
-  trap 'end_namespace_processes "${nm:-}" '"$dbus"'; exit 0' TERM INT
+  trap 'end_namespace_processes "" '"$dbus"'; exit 0' TERM INT
   wait_until 10 "the client's system bus" test -S "$SYSTEM_BUS_SOCKET"
 
   /usr/sbin/NetworkManager --debug --config=/etc/NetworkManager/NetworkManager.conf \
@@ -274,7 +279,11 @@ write_certificates() { # dir
 write_server_config() { # dir esp-mode
   local dir=$1 esp=$2 libipsec=""
   [[ "$esp" == libipsec ]] && libipsec="kernel-libipsec"
-  mkdir -p "$dir/srv/swanctl/x509" "$dir/srv/swanctl/ecdsa" "$dir/srv/swanctl/x509ca"
+  local sub
+  # swanctl reads every one of these folders and complains about missing ones.
+  for sub in x509 x509ca x509ocsp x509aa x509ac x509crl pubkey private rsa ecdsa bliss pkcs8 pkcs12; do
+    mkdir -p "$dir/srv/swanctl/$sub"
+  done
   cp "$dir/pki/server.pem" "$dir/srv/swanctl/x509/"
   cp "$dir/pki/server.key" "$dir/srv/swanctl/ecdsa/"
   cp "$dir/pki/ca.pem" "$dir/srv/swanctl/x509ca/"
@@ -656,7 +665,7 @@ teardown() {
     after="$(host_snapshot)"
     if [[ "$after" != "$snapshot_before" ]]; then
       log "the host namespace's network changed during the run:"
-      diff -u <(printf '%s\n' "$snapshot_before") <(printf '%s\n' "$after") >&2
+      diff -u --label before --label after <(printf '%s\n' "$snapshot_before") <(printf '%s\n' "$after") >&2
       failed=1
     fi
   fi
