@@ -452,6 +452,13 @@ child_of() {
   echo "${kids%% *}"
 }
 
+# A side has settled when its init reported a state or has died.
+side_settled() { # srv|cli init-pid
+  [[ -s "$tmp/$1/state" ]] || ! kill -0 "$2" 2>/dev/null
+}
+
+child_or_gone() { child_of "$1" || ! kill -0 "$1" 2>/dev/null; }
+
 session_bus_reachable() { # address : a socket path that the client side can see
   local addr=$1 path
   [[ "$addr" =~ ^unix:path=([^,]+) ]] || return 1
@@ -545,15 +552,15 @@ run_env() {
   ip netns exec "$ns_cli" "${clean_env[@]}" unshare --fork --pid --mount-proc --mount --uts \
     bash "$script" _client-init "$tmp" >"$tmp/logs/client-init.log" 2>&1 &
   cli_outer=$!
-  wait_until 5 "the server namespace's init" child_of "$srv_outer"
-  srv_init="$(child_of "$srv_outer")"
-  wait_until 5 "the client namespace's init" child_of "$cli_outer"
-  cli_init="$(child_of "$cli_outer")"
+  wait_until 5 "the server namespace's init" child_or_gone "$srv_outer"
+  srv_init="$(child_of "$srv_outer")" || { log "the server namespace's init did not start"; return 1; }
+  wait_until 5 "the client namespace's init" child_or_gone "$cli_outer"
+  cli_init="$(child_of "$cli_outer")" || { log "the client namespace's init did not start"; return 1; }
 
-  wait_until 15 "the responder" test -s "$tmp/srv/state"
-  [[ "$(cat "$tmp/srv/state")" == ready ]] || { log "the responder did not start"; return 1; }
-  wait_until 25 "NetworkManager and the base connection" test -s "$tmp/cli/state"
-  [[ "$(cat "$tmp/cli/state")" == ready ]] || { log "NetworkManager did not activate the base connection"; return 1; }
+  wait_until 15 "the responder" side_settled srv "$srv_init"
+  [[ "$(cat "$tmp/srv/state" 2>/dev/null)" == ready ]] || { log "the responder did not start"; return 1; }
+  wait_until 25 "NetworkManager and the base connection" side_settled cli "$cli_init"
+  [[ "$(cat "$tmp/cli/state" 2>/dev/null)" == ready ]] || { log "NetworkManager did not activate the base connection"; return 1; }
 
   export KORVANE_TUNNEL_VICI_URI="unix://$tmp/srv/charon.vici"
   local vars=(
