@@ -12,8 +12,6 @@
 #include <functional>
 #include <memory>
 
-Q_DECLARE_METATYPE(NEVPNStatus)
-
 namespace VPNTestSupport {
 
 // The outcome of one asynchronous call: how often its completion ran, and with what.

@@ -12,7 +12,8 @@ class NetworkManagerVPNConnection;
 // on the main thread. Each of load, save and remove calls its completion exactly once, also
 // when NetworkManager is not running, not reachable, or does not answer within
 // connectTimeoutMs (then with an NEVPNErrorDomain error). The first contact also registers
-// the process's secret agent, which hands the password to NetworkManager.
+// the process's secret agent, which hands the password to NetworkManager. A manager destroyed
+// while calls are pending drops their completions (the shared manager lives for the process).
 //
 // load:   no profile -> every field reset (protocolConfiguration none) and no error.
 // save:   adds the connection, or updates it when it exists.
