@@ -117,20 +117,12 @@ private Q_SLOTS:
         QCOMPARE(manager->connection()->status(), Status::disconnected);
     }
 
-    void loadInAFreshManagerGivesBackEveryField_data()
-    {
-        QTest::addColumn<bool>("withProtocol");
-        QTest::newRow("application profile") << true;
-        QTest::newRow("no protocol") << false;
-    }
-
     void loadInAFreshManagerGivesBackEveryField()
     {
-        QFETCH(bool, withProtocol);
         auto protocol = VPNTestProfiles::applicationProtocol(reference);
         protocol.excludeLocalNetworks = false;
         protocol.ikeSecurityAssociationParameters.lifetimeMinutes = 480;
-        VPNTestProfiles::fill(*manager, withProtocol ? std::optional(protocol) : std::nullopt);
+        VPNTestProfiles::fill(*manager, protocol);
         manager->setOnDemandRules({NEOnDemandRuleConnect{0}, NEOnDemandRuleConnect{2}});
         QCOMPARE(save(*manager)->error, std::nullopt);
 
@@ -142,6 +134,33 @@ private Q_SLOTS:
         QCOMPARE(fresh.localizedDescription(), QStringLiteral("Korvane"));
         QCOMPARE(fresh.isEnabled(), true);
         QCOMPARE(fresh.connection()->status(), Status::disconnected);
+    }
+
+    void saveWithoutProtocolOrProfileCreatesNothing()
+    {
+        VPNTestProfiles::fill(*manager, std::nullopt);
+        const auto saved = save(*manager);
+        QVERIFY(saved->error);
+        QCOMPARE(saved->error->domain, NEVPNError::domain());
+        QCOMPARE(saved->error->code, qint64(NEVPNError::configurationInvalid));
+        QVERIFY(profilePath().isEmpty());
+    }
+
+    void saveWithoutProtocolKeepsTheSavedProtocol()
+    {
+        saveApplicationProfile();
+        const auto protocol = manager->protocolConfiguration();
+
+        NetworkManagerVPNManager unloaded;
+        unloaded.setOnDemandEnabled(false);
+        unloaded.setLocalizedDescription(QStringLiteral("Korvane"));
+        unloaded.setEnabled(true);
+        QCOMPARE(save(unloaded)->error, std::nullopt);
+
+        NetworkManagerVPNManager fresh;
+        QCOMPARE(load(fresh)->error, std::nullopt);
+        QCOMPARE(fresh.protocolConfiguration(), protocol);
+        QVERIFY(!fresh.isOnDemandEnabled());
     }
 
     void saveAgainReplacesTheOneConnection()

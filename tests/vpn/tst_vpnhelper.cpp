@@ -113,9 +113,11 @@ private Q_SLOTS:
         QVERIFY(waitFor([] { return onDemandSaved() == QStringLiteral("false"); }));
         QCOMPARE(capture.text(), QString());
 
-        // What the shared manager held in memory was saved: no protocol, on-demand off.
+        // Only on-demand was switched off: the saved protocol (and its include-all-networks)
+        // is kept, since the shared manager held none in memory.
         const auto saved = loadedProfile();
-        QCOMPARE(saved->protocolConfiguration(), std::nullopt);
+        QCOMPARE(saved->protocolConfiguration(), std::optional(VPNTestProfiles::applicationProtocol(reference)));
+        QVERIFY(saved->protocolConfiguration()->includeAllNetworks);
         QVERIFY(!saved->isOnDemandEnabled());
         QVERIFY(saved->onDemandRules().isEmpty());
     }

@@ -197,6 +197,12 @@ std::optional<QString> NetworkManagerProfile::espProposal(const SA &parameters, 
 
 NMConnection *NetworkManagerProfile::toConnection(const NEVPNManager &manager)
 {
+    return toConnection(manager, manager.protocolConfiguration());
+}
+
+NMConnection *NetworkManagerProfile::toConnection(const NEVPNManager &manager,
+                                                  const std::optional<NEVPNProtocolIKEv2> &protocol)
+{
     NMConnection *connection = nm_simple_connection_new();
 
     auto *settingConnection = NM_SETTING_CONNECTION(nm_setting_connection_new());
@@ -219,7 +225,6 @@ NMConnection *NetworkManagerProfile::toConnection(const NEVPNManager &manager)
     data.set(Key::onDemandEnabled, text(manager.isOnDemandEnabled()));
     data.set(Key::onDemandRules, rulesText(manager.onDemandRules()));
 
-    const auto &protocol = manager.protocolConfiguration();
     if (!protocol)
         return connection;
 
@@ -263,9 +268,14 @@ void NetworkManagerProfile::apply(NMConnection *connection, NEVPNManager &manage
     manager.setOnDemandEnabled(data.flag(Key::onDemandEnabled));
     manager.setOnDemandRules(rulesFromText(data.get(Key::onDemandRules).value_or(QString())));
 
+    manager.setProtocolConfiguration(protocolOf(connection));
+}
+
+std::optional<NEVPNProtocolIKEv2> NetworkManagerProfile::protocolOf(NMConnection *connection)
+{
+    const UserData data(NM_SETTING_USER(nm_connection_get_setting_by_name(connection, NM_SETTING_USER_SETTING_NAME)));
     if (data.get(Key::protocol) != QString::fromLatin1(protocolIKEv2)) {
-        manager.setProtocolConfiguration(std::nullopt);
-        return;
+        return std::nullopt;
     }
     NEVPNProtocolIKEv2 protocol;
     protocol.authenticationMethod = data.number(Key::authenticationMethod, protocol.authenticationMethod);
@@ -280,7 +290,7 @@ void NetworkManagerProfile::apply(NMConnection *connection, NEVPNManager &manage
     protocol.enablePFS = data.flag(Key::enablePFS);
     protocol.includeAllNetworks = data.flag(Key::includeAllNetworks);
     protocol.excludeLocalNetworks = data.flag(Key::excludeLocalNetworks);
-    manager.setProtocolConfiguration(protocol);
+    return protocol;
 }
 
 void NetworkManagerProfile::clear(NEVPNManager &manager)

@@ -27,9 +27,13 @@ public:
     // A new connection (owned by the caller, release with g_object_unref) holding the
     // manager's current settings.
     static NMConnection *toConnection(const NEVPNManager &manager);
+    // The same with `protocol` in place of the manager's own protocol configuration.
+    static NMConnection *toConnection(const NEVPNManager &manager, const std::optional<NEVPNProtocolIKEv2> &protocol);
     // Sets every profile field of `manager` from `connection`: what toConnection wrote, and
     // defaults (protocol none) for whatever is missing.
     static void apply(NMConnection *connection, NEVPNManager &manager);
+    // The IKEv2 protocol kept in `connection`, or no value when it holds none.
+    static std::optional<NEVPNProtocolIKEv2> protocolOf(NMConnection *connection);
     // Resets every profile field of `manager` to its default (no profile saved).
     static void clear(NEVPNManager &manager);
 

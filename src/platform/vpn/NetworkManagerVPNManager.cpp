@@ -383,10 +383,22 @@ struct NetworkManagerVPNManager::Private {
                 completion(error);
                 return;
             }
-            NMConnection *built = NetworkManagerProfile::toConnection(*q);
+            NMRemoteConnection *remote = profile();
+            // A manager that holds no protocol (never loaded in this process) must neither create
+            // an empty profile nor erase the protocol of the saved one: it only updates the
+            // profile's own switches (on-demand, rules, name, enabled).
+            std::optional<NEVPNProtocolIKEv2> protocol = q->protocolConfiguration();
+            if (!protocol && !remote) {
+                completion(NEVPNError::make(NEVPNError::configurationInvalid,
+                                            QStringLiteral("The VPN configuration is invalid: no protocol is set.")));
+                return;
+            }
+            if (!protocol)
+                protocol = NetworkManagerProfile::protocolOf(NM_CONNECTION(remote));
+            NMConnection *built = NetworkManagerProfile::toConnection(*q, protocol);
             GVariant *settings = g_variant_ref_sink(nm_connection_to_dbus(built, NM_CONNECTION_SERIALIZE_ALL));
             g_object_unref(built);
-            if (NMRemoteConnection *remote = profile()) {
+            if (remote) {
                 nm_remote_connection_update2(remote, settings, NM_SETTINGS_UPDATE2_FLAG_TO_DISK, nullptr, cancellable,
                                              updated, new Call{q, completion});
             } else {
