@@ -2,6 +2,8 @@
 
 #include <libsecret/secret.h>
 
+#include <functional>
+
 namespace {
 
 constexpr const char *kSchemaName = "io.korvane.linux.GenericPassword";
@@ -73,6 +75,9 @@ public:
         , m_cancellable(g_cancellable_new())
     {
         g_main_context_push_thread_default(m_context);
+        // Deliver what arrived since the last operation (e.g. a change of the service's owner).
+        while (g_main_context_iteration(m_context, FALSE)) {
+        }
         m_cancelTimer = addTimer(timeout, &Operation::onTimeout);
         m_giveUpTimer = addTimer(timeout + kGrace, &Operation::onGiveUp);
     }
@@ -229,32 +234,19 @@ Value valueFor(const QByteArray &data)
     return Value(secret_value_new(data.constData(), data.size(), kContentType));
 }
 
-// A connection to the Secret Service and its default collection, for one operation.
+// The connection of one operation: the service (kept between operations) and the default
+// collection (looked up afresh each time, so its lock state is current).
 struct Session {
     GRef<SecretService> service;
     GRef<SecretCollection> collection;
+    bool reused = false; // the service was opened by an earlier operation
 };
 
-int openService(Operation &op, Session &session)
-{
-    const auto result = op.await([&](GAsyncReadyCallback callback, gpointer data) {
-        secret_service_open(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, op.cancellable(), callback,
-                            data);
-    });
-    if (!result)
-        return KeychainBackend::NotAvailable;
-    ErrorSlot error;
-    session.service.reset(secret_service_open_finish(result.get(), error.out()));
-    return session.service ? KeychainBackend::Success : KeychainBackend::NotAvailable;
-}
-
-// Opens the service and its default collection. A missing default collection is NotAvailable:
-// creating one would ask the user for a password. A locked one is InteractionNotAllowed: it is
-// never unlocked from here, since that too would prompt.
+// Looks up the default collection. A missing one is NotAvailable: creating it would ask the
+// user for a password. A locked one is InteractionNotAllowed: it is never unlocked from here,
+// since that too would prompt.
 int openDefaultCollection(Operation &op, Session &session)
 {
-    if (const int status = openService(op, session); status != KeychainBackend::Success)
-        return status;
     const auto result = op.await([&](GAsyncReadyCallback callback, gpointer data) {
         secret_collection_for_alias(session.service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
                                     op.cancellable(), callback, data);
@@ -293,7 +285,68 @@ int findItems(Operation &op, const Session &session, const QString &service, con
 struct SecretServiceBackend::Private {
     GMainContext *context = nullptr;
     std::chrono::milliseconds timeout;
+    // The open service and the unique bus name that owned it when it was opened.
+    GRef<SecretService> service;
+    QByteArray owner;
+
+    int openService(Operation &op, Session &session);
+    int run(const std::function<int(Operation &, Session &)> &body);
 };
+
+static QByteArray currentOwner(SecretService *service)
+{
+    gchar *owner = g_dbus_proxy_get_name_owner(G_DBUS_PROXY(service));
+    const QByteArray result(owner);
+    g_free(owner);
+    return result;
+}
+
+// The service of an earlier operation while the same daemon still owns its name (a restarted
+// daemon knows nothing of the old session), else a newly opened one.
+int SecretServiceBackend::Private::openService(Operation &op, Session &session)
+{
+    if (service) {
+        const QByteArray nowOwner = currentOwner(service.get());
+        if (!nowOwner.isEmpty() && nowOwner == owner) {
+            session.service.reset(SECRET_SERVICE(g_object_ref(service.get())));
+            session.reused = true;
+            return KeychainBackend::Success;
+        }
+        service.reset();
+    }
+    const auto result = op.await([&](GAsyncReadyCallback callback, gpointer data) {
+        secret_service_open(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, op.cancellable(), callback,
+                            data);
+    });
+    if (!result)
+        return KeychainBackend::NotAvailable;
+    ErrorSlot error;
+    session.service.reset(secret_service_open_finish(result.get(), error.out()));
+    if (!session.service)
+        return KeychainBackend::NotAvailable;
+    service.reset(SECRET_SERVICE(g_object_ref(session.service.get())));
+    owner = currentOwner(service.get());
+    return KeychainBackend::Success;
+}
+
+// Runs one operation. A failure to reach the store drops the kept service; when that service
+// came from an earlier operation, the operation is tried once more on a new one, within the
+// same time limit.
+int SecretServiceBackend::Private::run(const std::function<int(Operation &, Session &)> &body)
+{
+    Operation op(context, timeout);
+    for (int attempt = 0;; ++attempt) {
+        Session session;
+        int status = openService(op, session);
+        if (status == KeychainBackend::Success)
+            status = body(op, session);
+        if (status != KeychainBackend::NotAvailable && status != KeychainBackend::IO)
+            return status;
+        service.reset();
+        if (!session.reused || attempt > 0 || op.timedOut())
+            return status;
+    }
+}
 
 SecretServiceBackend::SecretServiceBackend(std::chrono::milliseconds timeout)
     : d(std::make_unique<Private>())
@@ -304,6 +357,7 @@ SecretServiceBackend::SecretServiceBackend(std::chrono::milliseconds timeout)
 
 SecretServiceBackend::~SecretServiceBackend()
 {
+    d->service.reset();
     g_main_context_unref(d->context);
 }
 
@@ -315,117 +369,118 @@ const char *SecretServiceBackend::schemaName()
 int SecretServiceBackend::copyMatching(const QString &service, const QString &account, Item *item)
 {
     const std::lock_guard lock(m_mutex);
-    Operation op(d->context, d->timeout);
-    Session session;
-    if (const int status = openDefaultCollection(op, session); status != Success)
-        return status;
-    ItemList items;
-    if (const int status = findItems(op, session, service, account, SECRET_SEARCH_LOAD_SECRETS, items);
-        status != Success)
-        return status;
-    auto *found = static_cast<SecretItem *>(items->data);
-    Item result{objectPath(found), {}};
-    if (const int status = readSecret(found, &result.data); status != Success)
-        return status;
-    if (item)
-        *item = result;
-    return Success;
+    return d->run([&](Operation &op, Session &session) {
+        if (const int status = openDefaultCollection(op, session); status != Success)
+            return status;
+        ItemList items;
+        if (const int status = findItems(op, session, service, account, SECRET_SEARCH_LOAD_SECRETS, items);
+            status != Success)
+            return status;
+        auto *found = static_cast<SecretItem *>(items->data);
+        Item result{objectPath(found), {}};
+        if (const int status = readSecret(found, &result.data); status != Success)
+            return status;
+        if (item)
+            *item = result;
+        return int(Success);
+    });
 }
 
 int SecretServiceBackend::add(const QString &service, const QString &account, const QByteArray &data,
                               QByteArray *persistentReference)
 {
     const std::lock_guard lock(m_mutex);
-    Operation op(d->context, d->timeout);
-    Session session;
-    if (const int status = openDefaultCollection(op, session); status != Success)
-        return status;
-    ItemList existing;
-    const int lookup = findItems(op, session, service, account, SECRET_SEARCH_NONE, existing);
-    if (lookup == Success)
-        return DuplicateItem;
-    if (lookup != ItemNotFound)
-        return lookup;
+    return d->run([&](Operation &op, Session &session) {
+        if (const int status = openDefaultCollection(op, session); status != Success)
+            return status;
+        ItemList existing;
+        const int lookup = findItems(op, session, service, account, SECRET_SEARCH_NONE, existing);
+        if (lookup == Success)
+            return int(DuplicateItem);
+        if (lookup != ItemNotFound)
+            return lookup;
 
-    const Attributes attributes = attributesFor(service, account);
-    const QByteArray label = (service + QStringLiteral(": ") + account).toUtf8();
-    const Value value = valueFor(data);
-    const auto result = op.await([&](GAsyncReadyCallback callback, gpointer userData) {
-        secret_item_create(session.collection.get(), schema(), attributes.get(), label.constData(), value.get(),
-                           SECRET_ITEM_CREATE_NONE, op.cancellable(), callback, userData);
+        const Attributes attributes = attributesFor(service, account);
+        const QByteArray label = (service + QStringLiteral(": ") + account).toUtf8();
+        const Value value = valueFor(data);
+        const auto result = op.await([&](GAsyncReadyCallback callback, gpointer userData) {
+            secret_item_create(session.collection.get(), schema(), attributes.get(), label.constData(), value.get(),
+                               SECRET_ITEM_CREATE_NONE, op.cancellable(), callback, userData);
+        });
+        if (!result)
+            return int(NotAvailable);
+        ErrorSlot error;
+        const GRef<SecretItem> created(secret_item_create_finish(result.get(), error.out()));
+        if (!created)
+            return error ? statusFor(error.get(), op) : int(IO);
+        if (persistentReference)
+            *persistentReference = objectPath(created.get());
+        return int(Success);
     });
-    if (!result)
-        return NotAvailable;
-    ErrorSlot error;
-    const GRef<SecretItem> created(secret_item_create_finish(result.get(), error.out()));
-    if (!created)
-        return error ? statusFor(error.get(), op) : IO;
-    if (persistentReference)
-        *persistentReference = objectPath(created.get());
-    return Success;
+}
+
+// The items (service, account), all of which hand out their secrets: a store that cannot be
+// read is not written either.
+static int findReadableItems(Operation &op, Session &session, const QString &service, const QString &account,
+                             ItemList &items)
+{
+    if (const int status = openDefaultCollection(op, session); status != KeychainBackend::Success)
+        return status;
+    if (const int status = findItems(op, session, service, account,
+                                     SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), items);
+        status != KeychainBackend::Success)
+        return status;
+    for (GList *node = items.get(); node; node = node->next) {
+        if (const int status = readSecret(static_cast<SecretItem *>(node->data), nullptr);
+            status != KeychainBackend::Success)
+            return status;
+    }
+    return KeychainBackend::Success;
 }
 
 int SecretServiceBackend::update(const QString &service, const QString &account, const QByteArray &data)
 {
     const std::lock_guard lock(m_mutex);
-    Operation op(d->context, d->timeout);
-    Session session;
-    if (const int status = openDefaultCollection(op, session); status != Success)
-        return status;
-    ItemList items;
-    if (const int status = findItems(op, session, service, account,
-                                     SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), items);
-        status != Success)
-        return status;
-    // Write nothing unless every item hands out its secret: a store that cannot be read
-    // must not be written either.
-    for (GList *node = items.get(); node; node = node->next) {
-        if (const int status = readSecret(static_cast<SecretItem *>(node->data), nullptr); status != Success)
+    return d->run([&](Operation &op, Session &session) {
+        ItemList items;
+        if (const int status = findReadableItems(op, session, service, account, items); status != Success)
             return status;
-    }
-    const Value value = valueFor(data);
-    for (GList *node = items.get(); node; node = node->next) {
-        auto *item = static_cast<SecretItem *>(node->data);
-        const auto result = op.await([&](GAsyncReadyCallback callback, gpointer userData) {
-            secret_item_set_secret(item, value.get(), op.cancellable(), callback, userData);
-        });
-        if (!result)
-            return NotAvailable;
-        ErrorSlot error;
-        if (!secret_item_set_secret_finish(item, result.get(), error.out()))
-            return error ? statusFor(error.get(), op) : IO;
-    }
-    return Success;
+        const Value value = valueFor(data);
+        for (GList *node = items.get(); node; node = node->next) {
+            auto *item = static_cast<SecretItem *>(node->data);
+            const auto result = op.await([&](GAsyncReadyCallback callback, gpointer userData) {
+                secret_item_set_secret(item, value.get(), op.cancellable(), callback, userData);
+            });
+            if (!result)
+                return int(NotAvailable);
+            ErrorSlot error;
+            if (!secret_item_set_secret_finish(item, result.get(), error.out()))
+                return error ? statusFor(error.get(), op) : int(IO);
+        }
+        return int(Success);
+    });
 }
 
 int SecretServiceBackend::remove(const QString &service, const QString &account)
 {
     const std::lock_guard lock(m_mutex);
-    Operation op(d->context, d->timeout);
-    Session session;
-    if (const int status = openDefaultCollection(op, session); status != Success)
-        return status;
-    ItemList items;
-    if (const int status = findItems(op, session, service, account,
-                                     SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), items);
-        status != Success)
-        return status;
-    for (GList *node = items.get(); node; node = node->next) {
-        if (const int status = readSecret(static_cast<SecretItem *>(node->data), nullptr); status != Success)
+    return d->run([&](Operation &op, Session &session) {
+        ItemList items;
+        if (const int status = findReadableItems(op, session, service, account, items); status != Success)
             return status;
-    }
-    for (GList *node = items.get(); node; node = node->next) {
-        auto *item = static_cast<SecretItem *>(node->data);
-        const auto result = op.await([&](GAsyncReadyCallback callback, gpointer userData) {
-            secret_item_delete(item, op.cancellable(), callback, userData);
-        });
-        if (!result)
-            return NotAvailable;
-        ErrorSlot error;
-        if (!secret_item_delete_finish(item, result.get(), error.out()))
-            return error ? statusFor(error.get(), op) : IO;
-    }
-    return Success;
+        for (GList *node = items.get(); node; node = node->next) {
+            auto *item = static_cast<SecretItem *>(node->data);
+            const auto result = op.await([&](GAsyncReadyCallback callback, gpointer userData) {
+                secret_item_delete(item, op.cancellable(), callback, userData);
+            });
+            if (!result)
+                return int(NotAvailable);
+            ErrorSlot error;
+            if (!secret_item_delete_finish(item, result.get(), error.out()))
+                return error ? statusFor(error.get(), op) : int(IO);
+        }
+        return int(Success);
+    });
 }
 
 int SecretServiceBackend::copyData(const QByteArray &persistentReference, QByteArray *data)
@@ -433,24 +488,22 @@ int SecretServiceBackend::copyData(const QByteArray &persistentReference, QByteA
     if (persistentReference.contains('\0') || !g_variant_is_object_path(persistentReference.constData()))
         return Param;
     const std::lock_guard lock(m_mutex);
-    Operation op(d->context, d->timeout);
-    Session session;
-    if (const int status = openService(op, session); status != Success)
-        return status;
-    const auto result = op.await([&](GAsyncReadyCallback callback, gpointer userData) {
-        secret_item_new_for_dbus_path(session.service.get(), persistentReference.constData(), SECRET_ITEM_LOAD_SECRET,
-                                      op.cancellable(), callback, userData);
+    return d->run([&](Operation &op, Session &session) {
+        const auto result = op.await([&](GAsyncReadyCallback callback, gpointer userData) {
+            secret_item_new_for_dbus_path(session.service.get(), persistentReference.constData(),
+                                          SECRET_ITEM_LOAD_SECRET, op.cancellable(), callback, userData);
+        });
+        if (!result)
+            return int(NotAvailable);
+        ErrorSlot error;
+        const GRef<SecretItem> item(secret_item_new_for_dbus_path_finish(result.get(), error.out()));
+        if (!item)
+            return error ? statusFor(error.get(), op) : int(IO);
+        gchar *itemSchema = secret_item_get_schema_name(item.get());
+        const bool ours = itemSchema && qstrcmp(itemSchema, kSchemaName) == 0;
+        g_free(itemSchema);
+        if (!ours)
+            return int(ItemNotFound);
+        return readSecret(item.get(), data);
     });
-    if (!result)
-        return NotAvailable;
-    ErrorSlot error;
-    const GRef<SecretItem> item(secret_item_new_for_dbus_path_finish(result.get(), error.out()));
-    if (!item)
-        return error ? statusFor(error.get(), op) : IO;
-    gchar *itemSchema = secret_item_get_schema_name(item.get());
-    const bool ours = itemSchema && qstrcmp(itemSchema, kSchemaName) == 0;
-    g_free(itemSchema);
-    if (!ours)
-        return ItemNotFound;
-    return readSecret(item.get(), data);
 }
