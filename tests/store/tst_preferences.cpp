@@ -5,7 +5,7 @@
 #include "support/ScopedUserDefaults.h"
 #include "support/StdoutCapture.h"
 
-#include <QSettings>
+#include <QFile>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -48,11 +48,14 @@ const QStringList kDefaultsKeys = {QStringLiteral("configId"),        QStringLit
                                    QStringLiteral("ConnectedVPNProtocol"), QStringLiteral("onboardingShown"),
                                    QStringLiteral("termsShown"),      QStringLiteral("updated")};
 
-// What the defaults file holds on disk, read apart from the shared instance.
-QVariant valueOnDisk(const QString &key)
+// The lines of the defaults file as written on disk (another QSettings in this process would
+// share the instance's unsaved state).
+QStringList linesOnDisk()
 {
-    QSettings file(UserDefaults::filePath(), QSettings::IniFormat);
-    return file.value(key);
+    QFile file(UserDefaults::filePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
 }
 } // namespace
 
@@ -343,7 +346,7 @@ private Q_SLOTS:
         Preferences::setConfigId(42);
         QCOMPARE(Preferences::configId(), 42);
         QCOMPARE(UserDefaults::standard().integer(QStringLiteral("configId")), 42);
-        QCOMPARE(valueOnDisk(QStringLiteral("configId")).toLongLong(), 42);
+        QVERIFY(linesOnDisk().contains(QStringLiteral("configId=42")));
         Preferences::setConfigId(std::numeric_limits<qint64>::min());
         QCOMPARE(Preferences::configId(), std::numeric_limits<qint64>::min());
     }
@@ -365,11 +368,10 @@ private Q_SLOTS:
         QFETCH(FlagAccessors, flag);
         flag.set(true);
         QCOMPARE(flag.get(), true);
-        QCOMPARE(valueOnDisk(flag.key).toBool(), true);
+        QVERIFY(linesOnDisk().contains(flag.key + QStringLiteral("=true")));
         flag.set(false);
         QCOMPARE(flag.get(), false);
-        QVERIFY(valueOnDisk(flag.key).isValid());
-        QCOMPARE(valueOnDisk(flag.key).toBool(), false);
+        QVERIFY(linesOnDisk().contains(flag.key + QStringLiteral("=false")));
     }
 
     void keysAreConstantsEqualToTheirNames_data()
