@@ -1,9 +1,16 @@
 #include "support/FakeKeychainBackend.h"
 
+namespace {
+int failure(int all, int call)
+{
+    return all != KeychainBackend::Success ? all : call;
+}
+} // namespace
+
 int FakeKeychainBackend::copyMatching(const QString &service, const QString &account, Item *item)
 {
-    if (failWith != Success)
-        return failWith;
+    if (const int status = failure(failWith, failCopyMatchingWith); status != Success)
+        return status;
     const auto it = m_items.constFind({service, account});
     if (it == m_items.constEnd())
         return ItemNotFound;
@@ -15,8 +22,8 @@ int FakeKeychainBackend::copyMatching(const QString &service, const QString &acc
 int FakeKeychainBackend::add(const QString &service, const QString &account, const QByteArray &data,
                              QByteArray *persistentReference)
 {
-    if (failWith != Success)
-        return failWith;
+    if (const int status = failure(failWith, failAddWith); status != Success)
+        return status;
     if (m_items.contains({service, account}))
         return DuplicateItem;
     const QByteArray reference = "/fake/item/" + QByteArray::number(m_next++);
@@ -29,8 +36,8 @@ int FakeKeychainBackend::add(const QString &service, const QString &account, con
 
 int FakeKeychainBackend::update(const QString &service, const QString &account, const QByteArray &data)
 {
-    if (failWith != Success)
-        return failWith;
+    if (const int status = failure(failWith, failUpdateWith); status != Success)
+        return status;
     const auto it = m_items.find({service, account});
     if (it == m_items.end())
         return ItemNotFound;
@@ -41,9 +48,18 @@ int FakeKeychainBackend::update(const QString &service, const QString &account, 
 
 int FakeKeychainBackend::remove(const QString &service, const QString &account)
 {
-    if (failWith != Success)
-        return failWith;
-    return m_items.remove({service, account}) > 0 ? Success : ItemNotFound;
+    if (const int status = failure(failWith, failRemoveWith); status != Success)
+        return status;
+    if (m_items.remove({service, account}) == 0)
+        return ItemNotFound;
+    ++removes;
+    return Success;
+}
+
+void FakeKeychainBackend::putItem(const QString &service, const QString &account, const QByteArray &reference,
+                                  const QByteArray &data)
+{
+    m_items.insert({service, account}, Stored{reference, data});
 }
 
 int FakeKeychainBackend::copyData(const QByteArray &persistentReference, QByteArray *data)

@@ -6,7 +6,8 @@
 #include <QPair>
 
 // An in-memory keychain for unit tests of code above the keychain layer.
-// `failWith` makes every call answer that status (e.g. to exercise failure paths).
+// `failWith` makes every call answer that status (e.g. to exercise failure paths); the
+// per-call fields make only that call fail. The counters count successful writes.
 class FakeKeychainBackend final : public KeychainBackend
 {
 public:
@@ -18,8 +19,16 @@ public:
     int copyData(const QByteArray &persistentReference, QByteArray *data) override;
 
     int failWith = Success;
+    int failCopyMatchingWith = Success;
+    int failAddWith = Success;
+    int failUpdateWith = Success;
+    int failRemoveWith = Success;
     int adds = 0;
     int updates = 0;
+    int removes = 0;
+
+    // Stores an item as it is, e.g. one whose reference is missing.
+    void putItem(const QString &service, const QString &account, const QByteArray &reference, const QByteArray &data);
 
 private:
     struct Stored {

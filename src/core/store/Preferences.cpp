@@ -1,9 +1,19 @@
 #include "core/store/Preferences.h"
 
 #include "platform/Console.h"
+#include "platform/device/SerialNumberSource.h"
 #include "platform/settings/UserDefaults.h"
 
+#include <QUuid>
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <memory>
+#include <mutex>
+
 namespace {
+
 void storeItem(const QString &key, const std::optional<QString> &value)
 {
     auto &keychain = Preferences::defaultKeychain();
@@ -18,6 +28,75 @@ void storeItem(const QString &key, const std::optional<QString> &value)
             Console::printLine(QStringLiteral("clearing value to keychain error: ") + clearError->localizedDescription());
     }
 }
+
+// The stored settings, one row per key. Each row's StoredSetting is made on first use and
+// then lives for the process.
+enum SettingId {
+    ExcludeLocalNetworksSetting,
+    KillSwitchSetting,
+    CompactViewSetting,
+    CountryConnectedSetting,
+    VpnProtocolSetting,
+    ConnectedProtocolSetting,
+    SettingCount,
+};
+
+struct SettingRow {
+    const char *key;
+    StoredSetting::Type type;
+    QVariant (*defaultValue)();
+};
+
+const std::array<SettingRow, SettingCount> &settingRows()
+{
+    using Type = StoredSetting::Type;
+    static const std::array<SettingRow, SettingCount> rows = {{
+        {"ExcludeLocalNetworks", Type::Boolean, [] { return QVariant(true); }},
+        {"KillSwitch", Type::Boolean, [] { return QVariant(true); }},
+        {"CompactView", Type::Boolean, [] { return QVariant(true); }},
+        {"CountryConnected", Type::Text, [] { return QVariant(QStringLiteral("VPN")); }},
+        {"VPNProtocol", Type::Protocol, [] { return QVariant(VPNProtocol(VPNProtocol::Optimal).rawValue()); }},
+        {"ConnectedVPNProtocol", Type::Protocol, [] { return QVariant(VPNProtocol(VPNProtocol::Optimal).rawValue()); }},
+    }};
+    return rows;
+}
+
+StoredSetting &storedSetting(SettingId id)
+{
+    static std::array<std::once_flag, SettingCount> created;
+    static std::array<std::unique_ptr<StoredSetting>, SettingCount> settings;
+    std::call_once(created[id], [id] {
+        const SettingRow &row = settingRows()[id];
+        settings[id] = std::make_unique<StoredSetting>(QString::fromLatin1(row.key), row.type, row.defaultValue());
+    });
+    return *settings[id];
+}
+
+VPNProtocol protocolSetting(SettingId id)
+{
+    return VPNProtocol::fromRawValue(storedSetting(id).textValue()).value_or(VPNProtocol::Optimal);
+}
+
+void setFlag(const QString &key, bool value)
+{
+    auto &defaults = UserDefaults::standard();
+    defaults.set(value, key);
+    defaults.synchronize();
+}
+
+// The canonical upper-case UUID text of the first 16 bytes of SHA-256(serial).
+QString uuidFromSerial(const QString &serial)
+{
+    const QByteArray bytes = serial.toUtf8();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.constData(), static_cast<size_t>(bytes.size()), digest, &length, EVP_sha256(), nullptr) != 1
+        || length < 16)
+        return {};
+    const QByteArray first16(reinterpret_cast<const char *>(digest), 16);
+    return QUuid::fromRfc4122(first16).toString(QUuid::WithoutBraces).toUpper();
+}
+
 } // namespace
 
 QString Preferences::keychainGroupName()
@@ -44,28 +123,67 @@ void Preferences::setVpnUsername(const std::optional<QString> &value) { storeIte
 std::optional<QString> Preferences::vpnPassword() { return defaultKeychain()[QStringLiteral("vpnPassword")]; }
 void Preferences::setVpnPassword(const std::optional<QString> &value) { storeItem(QStringLiteral("vpnPassword"), value); }
 
-std::optional<QString> Preferences::uid() { return defaultKeychain()[QStringLiteral("uid")]; }
-std::optional<QString> Preferences::macSerialNumber() { return std::nullopt; }
-
-static bool boolSetting(const char *key, bool fallback)
+std::optional<QString> Preferences::uid()
 {
-    auto &defaults = UserDefaults::standard();
-    const QString k = QString::fromLatin1(key);
-    return defaults.contains(k) ? defaults.boolean(k) : fallback;
+    const QString key = QStringLiteral("uid");
+    auto &keychain = defaultKeychain();
+    if (const auto stored = keychain[key])
+        return stored;
+
+    QString identifier;
+    const auto serial = macSerialNumber();
+    if (serial && !serial->isEmpty())
+        identifier = uuidFromSerial(*serial);
+    if (!identifier.isEmpty())
+        Console::printLine(QStringLiteral("Your UUID is ") + identifier);
+    else
+        identifier = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+
+    // A failure to store is dropped: the identifier is computed again on the next call.
+    (void)keychain.set(identifier, key, true);
+    return identifier;
 }
 
-bool Preferences::excludeLocalNetworks() { return boolSetting("ExcludeLocalNetworks", true); }
-void Preferences::setExcludeLocalNetworks(bool value) { UserDefaults::standard().set(value, QStringLiteral("ExcludeLocalNetworks")); }
-bool Preferences::killSwitch() { return boolSetting("KillSwitch", true); }
-void Preferences::setKillSwitch(bool value) { UserDefaults::standard().set(value, QStringLiteral("KillSwitch")); }
-bool Preferences::compactView() { return boolSetting("CompactView", true); }
-void Preferences::setCompactView(bool value) { UserDefaults::standard().set(value, QStringLiteral("CompactView")); }
-QString Preferences::countryConnected() { return UserDefaults::standard().string(QStringLiteral("CountryConnected")).value_or(QStringLiteral("VPN")); }
-void Preferences::setCountryConnected(const QString &value) { UserDefaults::standard().set(value, QStringLiteral("CountryConnected")); }
+std::optional<QString> Preferences::macSerialNumber()
+{
+    return SerialNumberSource::system().serialNumber();
+}
+
+bool Preferences::excludeLocalNetworks() { return storedSetting(ExcludeLocalNetworksSetting).boolValue(); }
+void Preferences::setExcludeLocalNetworks(bool value) { storedSetting(ExcludeLocalNetworksSetting).setValue(value); }
+StoredSetting &Preferences::excludeLocalNetworksBinding() { return storedSetting(ExcludeLocalNetworksSetting); }
+
+bool Preferences::killSwitch() { return storedSetting(KillSwitchSetting).boolValue(); }
+void Preferences::setKillSwitch(bool value) { storedSetting(KillSwitchSetting).setValue(value); }
+StoredSetting &Preferences::killSwitchBinding() { return storedSetting(KillSwitchSetting); }
+
+bool Preferences::compactView() { return storedSetting(CompactViewSetting).boolValue(); }
+void Preferences::setCompactView(bool value) { storedSetting(CompactViewSetting).setValue(value); }
+StoredSetting &Preferences::compactViewBinding() { return storedSetting(CompactViewSetting); }
+
+QString Preferences::countryConnected() { return storedSetting(CountryConnectedSetting).textValue(); }
+void Preferences::setCountryConnected(const QString &value) { storedSetting(CountryConnectedSetting).setValue(value); }
+StoredSetting &Preferences::countryConnectedBinding() { return storedSetting(CountryConnectedSetting); }
+
+VPNProtocol Preferences::vpnProtocol() { return protocolSetting(VpnProtocolSetting); }
+void Preferences::setVpnProtocol(VPNProtocol value) { storedSetting(VpnProtocolSetting).setValue(value.rawValue()); }
+StoredSetting &Preferences::vpnProtocolBinding() { return storedSetting(VpnProtocolSetting); }
+
+VPNProtocol Preferences::connectedProtocol() { return protocolSetting(ConnectedProtocolSetting); }
+void Preferences::setConnectedProtocol(VPNProtocol value) { storedSetting(ConnectedProtocolSetting).setValue(value.rawValue()); }
+StoredSetting &Preferences::connectedProtocolBinding() { return storedSetting(ConnectedProtocolSetting); }
 
 qint64 Preferences::configId() { return UserDefaults::standard().integer(QStringLiteral("configId")); }
 void Preferences::setConfigId(qint64 value)
 {
-    UserDefaults::standard().set(value, QStringLiteral("configId"));
-    UserDefaults::standard().synchronize();
+    auto &defaults = UserDefaults::standard();
+    defaults.set(value, QStringLiteral("configId"));
+    defaults.synchronize();
 }
+
+bool Preferences::onboardingShown() { return UserDefaults::standard().boolean(QStringLiteral("onboardingShown")); }
+void Preferences::setOnboardingShown(bool value) { setFlag(QStringLiteral("onboardingShown"), value); }
+bool Preferences::termsShown() { return UserDefaults::standard().boolean(QStringLiteral("termsShown")); }
+void Preferences::setTermsShown(bool value) { setFlag(QStringLiteral("termsShown"), value); }
+bool Preferences::updated() { return UserDefaults::standard().boolean(QStringLiteral("updated")); }
+void Preferences::setUpdated(bool value) { setFlag(QStringLiteral("updated"), value); }

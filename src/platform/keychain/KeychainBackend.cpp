@@ -1,21 +1,20 @@
 #include "platform/keychain/KeychainBackend.h"
 
-// Placeholder until the Secret Service backend lands: every call reports NotAvailable.
-namespace {
-class UnavailableBackend final : public KeychainBackend
-{
-public:
-    int copyMatching(const QString &, const QString &, Item *) override { return NotAvailable; }
-    int add(const QString &, const QString &, const QByteArray &, QByteArray *) override { return NotAvailable; }
-    int update(const QString &, const QString &, const QByteArray &) override { return NotAvailable; }
-    int remove(const QString &, const QString &) override { return NotAvailable; }
-    int copyData(const QByteArray &, QByteArray *) override { return NotAvailable; }
-};
+#include "platform/keychain/SecretServiceBackend.h"
 
+#include <mutex>
+
+namespace {
 std::unique_ptr<KeychainBackend> &installed()
 {
     static std::unique_ptr<KeychainBackend> backend;
     return backend;
+}
+
+std::mutex &installedMutex()
+{
+    static std::mutex mutex;
+    return mutex;
 }
 } // namespace
 
@@ -25,8 +24,10 @@ QString KeychainBackend::statusMessage(int status)
     case Success: return QStringLiteral("No error.");
     case ItemNotFound: return QStringLiteral("The specified item could not be found in the keychain.");
     case DuplicateItem: return QStringLiteral("The specified item already exists in the keychain.");
-    case NotAvailable: return QStringLiteral("No keychain is available.");
-    case InteractionNotAllowed: return QStringLiteral("User interaction is not allowed.");
+    case NotAvailable:
+        return QStringLiteral("No keychain is available (the Secret Service cannot be reached or has no default keyring).");
+    case InteractionNotAllowed:
+        return QStringLiteral("User interaction is not allowed (the keyring is locked and is never unlocked with a prompt).");
     case AuthFailed: return QStringLiteral("The user name or passphrase you entered is not correct.");
     case Param: return QStringLiteral("One or more parameters passed to a function were not valid.");
     case IO: return QStringLiteral("I/O error.");
@@ -36,13 +37,15 @@ QString KeychainBackend::statusMessage(int status)
 
 KeychainBackend &KeychainBackend::system()
 {
+    const std::lock_guard lock(installedMutex());
     auto &backend = installed();
     if (!backend)
-        backend = std::make_unique<UnavailableBackend>();
+        backend = std::make_unique<SecretServiceBackend>();
     return *backend;
 }
 
 void KeychainBackend::install(std::unique_ptr<KeychainBackend> backend)
 {
+    const std::lock_guard lock(installedMutex());
     installed() = std::move(backend);
 }

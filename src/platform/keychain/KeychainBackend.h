@@ -31,7 +31,9 @@ public:
 
     virtual ~KeychainBackend() = default;
 
-    // Finds the item (service, account). On Success fills `item` (reference and data).
+    // Finds the item (service, account). On Success fills `item`: its reference and its data
+    // (possibly empty). A backend that finds the item but cannot read its data answers
+    // InteractionNotAllowed, never Success.
     virtual int copyMatching(const QString &service, const QString &account, Item *item) = 0;
     // Adds a new item. On Success fills `persistentReference` (may be null).
     virtual int add(const QString &service, const QString &account, const QByteArray &data,

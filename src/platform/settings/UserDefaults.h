@@ -8,6 +8,7 @@
 #include <optional>
 
 class QSettings;
+class UserDefaultsKey;
 
 // The user's defaults: a QSettings file under the user's XDG config folder.
 // One shared instance per process; every write is announced through valueChanged,
@@ -33,6 +34,13 @@ public:
     void set(const QString &value, const QString &key);
     void setObject(const std::optional<QVariant> &value, const QString &key); // no value removes
     void removeObject(const QString &key);
+
+    // The same, keyed by a UserDefaultsKey's raw value (core/extensions/UserDefaultsKey.h);
+    // integer() is 0 when absent, set() with no value removes the entry. None synchronizes.
+    qint64 integer(UserDefaultsKey key) const;
+    std::optional<QString> string(UserDefaultsKey key) const;
+    void set(qint64 value, UserDefaultsKey key);
+    void set(const std::optional<QVariant> &value, UserDefaultsKey key);
 
     // Writes pending changes to the file.
     void synchronize();

@@ -1,0 +1,509 @@
+#include "platform/keychain/SecretServiceBackend.h"
+
+#include <libsecret/secret.h>
+
+#include <functional>
+
+namespace {
+
+constexpr const char *kSchemaName = "io.korvane.linux.GenericPassword";
+constexpr const char *kContentType = "application/octet-stream";
+// How long an operation keeps waiting after its cancellation for the library to report back.
+constexpr std::chrono::milliseconds kGrace{1000};
+
+const SecretSchema *schema()
+{
+    static const SecretSchema s = {
+        kSchemaName,
+        SECRET_SCHEMA_NONE,
+        {
+            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+    };
+    return &s;
+}
+
+struct GObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <typename T>
+using GRef = std::unique_ptr<T, GObjectUnref>;
+
+struct HashTableUnref {
+    void operator()(GHashTable *table) const { g_hash_table_unref(table); }
+};
+using Attributes = std::unique_ptr<GHashTable, HashTableUnref>;
+
+struct SecretValueUnref {
+    void operator()(SecretValue *value) const { secret_value_unref(value); }
+};
+using Value = std::unique_ptr<SecretValue, SecretValueUnref>;
+
+struct ItemListFree {
+    void operator()(GList *list) const { g_list_free_full(list, g_object_unref); }
+};
+using ItemList = std::unique_ptr<GList, ItemListFree>;
+
+class ErrorSlot
+{
+public:
+    ErrorSlot() = default;
+    ErrorSlot(const ErrorSlot &) = delete;
+    ErrorSlot &operator=(const ErrorSlot &) = delete;
+    ~ErrorSlot() { g_clear_error(&m_error); }
+    GError **out()
+    {
+        g_clear_error(&m_error);
+        return &m_error;
+    }
+    const GError *get() const { return m_error; }
+    explicit operator bool() const { return m_error != nullptr; }
+
+private:
+    GError *m_error = nullptr;
+};
+
+// One bounded keychain operation. It makes the backend's private main context the thread's
+// default (so the library's proxies and callbacks live there), cancels everything it started
+// once the timeout has passed, and stops waiting altogether shortly after that.
+class Operation
+{
+public:
+    Operation(GMainContext *context, std::chrono::milliseconds timeout)
+        : m_context(context)
+        , m_cancellable(g_cancellable_new())
+    {
+        g_main_context_push_thread_default(m_context);
+        // Deliver what arrived since the last operation (e.g. a change of the service's owner).
+        while (g_main_context_iteration(m_context, FALSE)) {
+        }
+        m_cancelTimer = addTimer(timeout, &Operation::onTimeout);
+        m_giveUpTimer = addTimer(timeout + kGrace, &Operation::onGiveUp);
+    }
+
+    ~Operation()
+    {
+        for (GSource *timer : {m_cancelTimer, m_giveUpTimer}) {
+            g_source_destroy(timer);
+            g_source_unref(timer);
+        }
+        g_main_context_pop_thread_default(m_context);
+    }
+
+    Operation(const Operation &) = delete;
+    Operation &operator=(const Operation &) = delete;
+
+    GCancellable *cancellable() const { return m_cancellable.get(); }
+    bool timedOut() const { return m_timedOut; }
+
+    // Starts one asynchronous call, `start(callback, userData)`, and runs the context until
+    // the call reports back. Returns its result, or null once the operation has timed out.
+    template <typename Start>
+    GRef<GAsyncResult> await(Start &&start)
+    {
+        if (m_timedOut)
+            return {};
+        auto pending = std::make_unique<Pending>();
+        start(&Operation::onReady, pending.get());
+        while (!pending->result && !m_givenUp)
+            g_main_context_iteration(m_context, TRUE);
+        if (!pending->result) {
+            // The library never answered, even to the cancellation: leave the record to the
+            // callback, which frees it if it ever runs.
+            pending->abandoned = true;
+            (void)pending.release();
+            return {};
+        }
+        return GRef<GAsyncResult>(pending->result);
+    }
+
+private:
+    struct Pending {
+        GAsyncResult *result = nullptr;
+        bool abandoned = false;
+    };
+
+    static void onReady(GObject *, GAsyncResult *result, gpointer userData)
+    {
+        auto *pending = static_cast<Pending *>(userData);
+        if (pending->abandoned) {
+            std::unique_ptr<Pending> owned(pending);
+            return;
+        }
+        pending->result = G_ASYNC_RESULT(g_object_ref(result));
+    }
+
+    GSource *addTimer(std::chrono::milliseconds delay, gboolean (*callback)(gpointer))
+    {
+        GSource *source = g_timeout_source_new(static_cast<guint>(delay.count()));
+        g_source_set_callback(source, callback, this, nullptr);
+        g_source_attach(source, m_context);
+        return source;
+    }
+
+    static gboolean onTimeout(gpointer self)
+    {
+        auto *op = static_cast<Operation *>(self);
+        op->m_timedOut = true;
+        g_cancellable_cancel(op->m_cancellable.get());
+        return G_SOURCE_REMOVE;
+    }
+
+    static gboolean onGiveUp(gpointer self)
+    {
+        static_cast<Operation *>(self)->m_givenUp = true;
+        return G_SOURCE_REMOVE;
+    }
+
+    GMainContext *m_context;
+    GRef<GCancellable> m_cancellable;
+    GSource *m_cancelTimer = nullptr;
+    GSource *m_giveUpTimer = nullptr;
+    bool m_timedOut = false;
+    bool m_givenUp = false;
+};
+
+// The status for a failure reported while working on items of an open service.
+int statusFor(const GError *error, const Operation &op)
+{
+    if (op.timedOut() || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)
+        || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED))
+        return KeychainBackend::NotAvailable;
+    if (error->domain == SECRET_ERROR) {
+        if (error->code == SECRET_ERROR_IS_LOCKED)
+            return KeychainBackend::InteractionNotAllowed;
+        if (error->code == SECRET_ERROR_NO_SUCH_OBJECT)
+            return KeychainBackend::ItemNotFound;
+    }
+    if (error->domain == G_DBUS_ERROR) {
+        switch (error->code) {
+        case G_DBUS_ERROR_SERVICE_UNKNOWN:
+        case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+        case G_DBUS_ERROR_NO_REPLY:
+        case G_DBUS_ERROR_TIMEOUT:
+        case G_DBUS_ERROR_TIMED_OUT:
+        case G_DBUS_ERROR_DISCONNECTED:
+        case G_DBUS_ERROR_NO_SERVER:
+            return KeychainBackend::NotAvailable;
+        case G_DBUS_ERROR_UNKNOWN_METHOD:
+        case G_DBUS_ERROR_UNKNOWN_OBJECT:
+        case G_DBUS_ERROR_UNKNOWN_INTERFACE:
+            return KeychainBackend::ItemNotFound;
+        case G_DBUS_ERROR_ACCESS_DENIED:
+        case G_DBUS_ERROR_AUTH_FAILED:
+            return KeychainBackend::AuthFailed;
+        default:
+            break;
+        }
+    }
+    return KeychainBackend::IO;
+}
+
+Attributes attributesFor(const QString &service, const QString &account)
+{
+    const QByteArray serviceText = service.toUtf8();
+    const QByteArray accountText = account.toUtf8();
+    return Attributes(secret_attributes_build(schema(), "service", serviceText.constData(), "account",
+                                              accountText.constData(), nullptr));
+}
+
+QByteArray objectPath(gpointer proxy)
+{
+    return QByteArray(g_dbus_proxy_get_object_path(G_DBUS_PROXY(proxy)));
+}
+
+// The item's secret, or InteractionNotAllowed when the store will not hand it out
+// (a locked item, or a collection unlocked with the wrong password).
+int readSecret(SecretItem *item, QByteArray *data)
+{
+    if (secret_item_get_locked(item))
+        return KeychainBackend::InteractionNotAllowed;
+    const Value value(secret_item_get_secret(item));
+    if (!value)
+        return KeychainBackend::InteractionNotAllowed;
+    gsize length = 0;
+    const gchar *bytes = secret_value_get(value.get(), &length);
+    if (data)
+        *data = length > 0 ? QByteArray(bytes, static_cast<qsizetype>(length)) : QByteArray("");
+    return KeychainBackend::Success;
+}
+
+Value valueFor(const QByteArray &data)
+{
+    return Value(secret_value_new(data.constData(), data.size(), kContentType));
+}
+
+// The connection of one operation: the service (kept between operations) and the default
+// collection (looked up afresh each time, so its lock state is current).
+struct Session {
+    GRef<SecretService> service;
+    GRef<SecretCollection> collection;
+    bool reused = false; // the service was opened by an earlier operation
+};
+
+// Looks up the default collection. A missing one is NotAvailable: creating it would ask the
+// user for a password. A locked one is InteractionNotAllowed: it is never unlocked from here,
+// since that too would prompt.
+int openDefaultCollection(Operation &op, Session &session)
+{
+    const auto result = op.await([&](GAsyncReadyCallback callback, gpointer data) {
+        secret_collection_for_alias(session.service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
+                                    op.cancellable(), callback, data);
+    });
+    if (!result)
+        return KeychainBackend::NotAvailable;
+    ErrorSlot error;
+    session.collection.reset(secret_collection_for_alias_finish(result.get(), error.out()));
+    if (!session.collection)
+        return error ? statusFor(error.get(), op) : KeychainBackend::NotAvailable;
+    if (secret_collection_get_locked(session.collection.get()))
+        return KeychainBackend::InteractionNotAllowed;
+    return KeychainBackend::Success;
+}
+
+// The unlocked items (service, account) of the default collection; ItemNotFound when none.
+int findItems(Operation &op, const Session &session, const QString &service, const QString &account,
+              SecretSearchFlags flags, ItemList &items)
+{
+    const Attributes attributes = attributesFor(service, account);
+    const auto result = op.await([&](GAsyncReadyCallback callback, gpointer data) {
+        secret_collection_search(session.collection.get(), schema(), attributes.get(), flags, op.cancellable(),
+                                 callback, data);
+    });
+    if (!result)
+        return KeychainBackend::NotAvailable;
+    ErrorSlot error;
+    items.reset(secret_collection_search_finish(session.collection.get(), result.get(), error.out()));
+    if (error)
+        return statusFor(error.get(), op);
+    return items ? KeychainBackend::Success : KeychainBackend::ItemNotFound;
+}
+
+} // namespace
+
+struct SecretServiceBackend::Private {
+    GMainContext *context = nullptr;
+    std::chrono::milliseconds timeout;
+    // The open service and the unique bus name that owned it when it was opened.
+    GRef<SecretService> service;
+    QByteArray owner;
+
+    int openService(Operation &op, Session &session);
+    int run(const std::function<int(Operation &, Session &)> &body);
+};
+
+static QByteArray currentOwner(SecretService *service)
+{
+    gchar *owner = g_dbus_proxy_get_name_owner(G_DBUS_PROXY(service));
+    const QByteArray result(owner);
+    g_free(owner);
+    return result;
+}
+
+// The service of an earlier operation while the same daemon still owns its name (a restarted
+// daemon knows nothing of the old session), else a newly opened one.
+int SecretServiceBackend::Private::openService(Operation &op, Session &session)
+{
+    if (service) {
+        const QByteArray nowOwner = currentOwner(service.get());
+        if (!nowOwner.isEmpty() && nowOwner == owner) {
+            session.service.reset(SECRET_SERVICE(g_object_ref(service.get())));
+            session.reused = true;
+            return KeychainBackend::Success;
+        }
+        service.reset();
+    }
+    const auto result = op.await([&](GAsyncReadyCallback callback, gpointer data) {
+        secret_service_open(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, op.cancellable(), callback,
+                            data);
+    });
+    if (!result)
+        return KeychainBackend::NotAvailable;
+    ErrorSlot error;
+    session.service.reset(secret_service_open_finish(result.get(), error.out()));
+    if (!session.service)
+        return KeychainBackend::NotAvailable;
+    service.reset(SECRET_SERVICE(g_object_ref(session.service.get())));
+    owner = currentOwner(service.get());
+    return KeychainBackend::Success;
+}
+
+// Runs one operation. A failure to reach the store drops the kept service; when that service
+// came from an earlier operation, the operation is tried once more on a new one, within the
+// same time limit.
+int SecretServiceBackend::Private::run(const std::function<int(Operation &, Session &)> &body)
+{
+    Operation op(context, timeout);
+    for (int attempt = 0;; ++attempt) {
+        Session session;
+        int status = openService(op, session);
+        if (status == KeychainBackend::Success)
+            status = body(op, session);
+        if (status != KeychainBackend::NotAvailable && status != KeychainBackend::IO)
+            return status;
+        service.reset();
+        if (!session.reused || attempt > 0 || op.timedOut())
+            return status;
+    }
+}
+
+SecretServiceBackend::SecretServiceBackend(std::chrono::milliseconds timeout)
+    : d(std::make_unique<Private>())
+{
+    d->context = g_main_context_new();
+    d->timeout = timeout;
+}
+
+SecretServiceBackend::~SecretServiceBackend()
+{
+    d->service.reset();
+    g_main_context_unref(d->context);
+}
+
+const char *SecretServiceBackend::schemaName()
+{
+    return kSchemaName;
+}
+
+int SecretServiceBackend::copyMatching(const QString &service, const QString &account, Item *item)
+{
+    const std::lock_guard lock(m_mutex);
+    return d->run([&](Operation &op, Session &session) {
+        if (const int status = openDefaultCollection(op, session); status != Success)
+            return status;
+        ItemList items;
+        if (const int status = findItems(op, session, service, account, SECRET_SEARCH_LOAD_SECRETS, items);
+            status != Success)
+            return status;
+        auto *found = static_cast<SecretItem *>(items->data);
+        Item result{objectPath(found), {}};
+        if (const int status = readSecret(found, &result.data); status != Success)
+            return status;
+        if (item)
+            *item = result;
+        return int(Success);
+    });
+}
+
+int SecretServiceBackend::add(const QString &service, const QString &account, const QByteArray &data,
+                              QByteArray *persistentReference)
+{
+    const std::lock_guard lock(m_mutex);
+    return d->run([&](Operation &op, Session &session) {
+        if (const int status = openDefaultCollection(op, session); status != Success)
+            return status;
+        ItemList existing;
+        const int lookup = findItems(op, session, service, account, SECRET_SEARCH_NONE, existing);
+        if (lookup == Success)
+            return int(DuplicateItem);
+        if (lookup != ItemNotFound)
+            return lookup;
+
+        const Attributes attributes = attributesFor(service, account);
+        const QByteArray label = (service + QStringLiteral(": ") + account).toUtf8();
+        const Value value = valueFor(data);
+        const auto result = op.await([&](GAsyncReadyCallback callback, gpointer userData) {
+            secret_item_create(session.collection.get(), schema(), attributes.get(), label.constData(), value.get(),
+                               SECRET_ITEM_CREATE_NONE, op.cancellable(), callback, userData);
+        });
+        if (!result)
+            return int(NotAvailable);
+        ErrorSlot error;
+        const GRef<SecretItem> created(secret_item_create_finish(result.get(), error.out()));
+        if (!created)
+            return error ? statusFor(error.get(), op) : int(IO);
+        if (persistentReference)
+            *persistentReference = objectPath(created.get());
+        return int(Success);
+    });
+}
+
+// The items (service, account), all of which hand out their secrets: a store that cannot be
+// read is not written either.
+static int findReadableItems(Operation &op, Session &session, const QString &service, const QString &account,
+                             ItemList &items)
+{
+    if (const int status = openDefaultCollection(op, session); status != KeychainBackend::Success)
+        return status;
+    if (const int status = findItems(op, session, service, account,
+                                     SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), items);
+        status != KeychainBackend::Success)
+        return status;
+    for (GList *node = items.get(); node; node = node->next) {
+        if (const int status = readSecret(static_cast<SecretItem *>(node->data), nullptr);
+            status != KeychainBackend::Success)
+            return status;
+    }
+    return KeychainBackend::Success;
+}
+
+int SecretServiceBackend::update(const QString &service, const QString &account, const QByteArray &data)
+{
+    const std::lock_guard lock(m_mutex);
+    return d->run([&](Operation &op, Session &session) {
+        ItemList items;
+        if (const int status = findReadableItems(op, session, service, account, items); status != Success)
+            return status;
+        const Value value = valueFor(data);
+        for (GList *node = items.get(); node; node = node->next) {
+            auto *item = static_cast<SecretItem *>(node->data);
+            const auto result = op.await([&](GAsyncReadyCallback callback, gpointer userData) {
+                secret_item_set_secret(item, value.get(), op.cancellable(), callback, userData);
+            });
+            if (!result)
+                return int(NotAvailable);
+            ErrorSlot error;
+            if (!secret_item_set_secret_finish(item, result.get(), error.out()))
+                return error ? statusFor(error.get(), op) : int(IO);
+        }
+        return int(Success);
+    });
+}
+
+int SecretServiceBackend::remove(const QString &service, const QString &account)
+{
+    const std::lock_guard lock(m_mutex);
+    return d->run([&](Operation &op, Session &session) {
+        ItemList items;
+        if (const int status = findReadableItems(op, session, service, account, items); status != Success)
+            return status;
+        for (GList *node = items.get(); node; node = node->next) {
+            auto *item = static_cast<SecretItem *>(node->data);
+            const auto result = op.await([&](GAsyncReadyCallback callback, gpointer userData) {
+                secret_item_delete(item, op.cancellable(), callback, userData);
+            });
+            if (!result)
+                return int(NotAvailable);
+            ErrorSlot error;
+            if (!secret_item_delete_finish(item, result.get(), error.out()))
+                return error ? statusFor(error.get(), op) : int(IO);
+        }
+        return int(Success);
+    });
+}
+
+int SecretServiceBackend::copyData(const QByteArray &persistentReference, QByteArray *data)
+{
+    if (persistentReference.contains('\0') || !g_variant_is_object_path(persistentReference.constData()))
+        return Param;
+    const std::lock_guard lock(m_mutex);
+    return d->run([&](Operation &op, Session &session) {
+        const auto result = op.await([&](GAsyncReadyCallback callback, gpointer userData) {
+            secret_item_new_for_dbus_path(session.service.get(), persistentReference.constData(),
+                                          SECRET_ITEM_LOAD_SECRET, op.cancellable(), callback, userData);
+        });
+        if (!result)
+            return int(NotAvailable);
+        ErrorSlot error;
+        const GRef<SecretItem> item(secret_item_new_for_dbus_path_finish(result.get(), error.out()));
+        if (!item)
+            return error ? statusFor(error.get(), op) : int(IO);
+        gchar *itemSchema = secret_item_get_schema_name(item.get());
+        const bool ours = itemSchema && qstrcmp(itemSchema, kSchemaName) == 0;
+        g_free(itemSchema);
+        if (!ours)
+            return int(ItemNotFound);
+        return readSecret(item.get(), data);
+    });
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/keychain/KeychainBackend.h"
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+// The keychain over the freedesktop Secret Service (gnome-keyring, KWallet, ...), through libsecret.
+//
+// Each (service, account) pair is one item of the default collection, carrying the attributes
+// "service" and "account" under the schema "io.korvane.linux.GenericPassword"; its secret is the
+// data. The persistent reference of an item is its D-Bus object path as bytes, which names the
+// item across launches and is kept when the item's data is rewritten.
+//
+// No call prompts the user and no call waits without bound: every operation runs the library's
+// asynchronous calls on a private main context and is cancelled once `timeout` has passed.
+// Without a reachable service, or without a default collection, calls answer NotAvailable; a
+// locked collection (or one whose secrets cannot be read) answers InteractionNotAllowed. Nothing
+// is ever written anywhere but the Secret Service.
+class SecretServiceBackend final : public KeychainBackend
+{
+public:
+    explicit SecretServiceBackend(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    ~SecretServiceBackend() override;
+
+    int copyMatching(const QString &service, const QString &account, Item *item) override;
+    int add(const QString &service, const QString &account, const QByteArray &data,
+            QByteArray *persistentReference) override;
+    int update(const QString &service, const QString &account, const QByteArray &data) override;
+    int remove(const QString &service, const QString &account) override;
+    // Reads the item at the D-Bus path in `persistentReference`. Only items stored by this
+    // backend (its schema) are answered; a malformed path is Param, any other item ItemNotFound.
+    int copyData(const QByteArray &persistentReference, QByteArray *data) override;
+
+    // The schema name carried by every item (attribute "xdg:schema").
+    static const char *schemaName();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+    std::mutex m_mutex;
+};

@@ -1,0 +1,563 @@
+#include "platform/vpn/NetworkManagerVPNManager.h"
+
+#include "platform/Console.h"
+#include "platform/vpn/NEVPNError.h"
+#include "platform/vpn/NEVPNNotificationCenter.h"
+#include "platform/vpn/NetworkManagerProfile.h"
+#include "platform/vpn/NetworkManagerSecretAgent.h"
+#include "platform/vpn/NetworkManagerVPNConnection.h"
+
+#include <NetworkManager.h>
+
+#include <QPointer>
+#include <QTimer>
+
+#include <vector>
+
+namespace {
+// Bound of the D-Bus calls made directly (libnm's own calls have the same bound).
+constexpr int callTimeoutMs = 25000;
+
+using Then = std::function<void(std::optional<Error>)>;
+
+Error notRunning()
+{
+    return NEVPNError::make(NEVPNError::configurationReadWriteFailed, QStringLiteral("NetworkManager is not running."));
+}
+
+Error noAnswer()
+{
+    return NEVPNError::make(NEVPNError::configurationReadWriteFailed, QStringLiteral("NetworkManager did not answer."));
+}
+
+Error noProfile()
+{
+    return NEVPNError::make(NEVPNError::configurationInvalid,
+                            QStringLiteral("The VPN configuration is invalid: no profile is saved."));
+}
+
+Error failure(NEVPNError::Code code, const QString &what, const GError *error)
+{
+    return NEVPNError::make(code, what + QStringLiteral(": ") + QString::fromUtf8(error->message));
+}
+
+int rank(NMActiveConnectionState state)
+{
+    switch (state) {
+    case NM_ACTIVE_CONNECTION_STATE_ACTIVATED: return 4;
+    case NM_ACTIVE_CONNECTION_STATE_ACTIVATING: return 3;
+    case NM_ACTIVE_CONNECTION_STATE_DEACTIVATING: return 2;
+    default: return 1;
+    }
+}
+
+bool isUp(NMActiveConnectionState state)
+{
+    return state == NM_ACTIVE_CONNECTION_STATE_ACTIVATING || state == NM_ACTIVE_CONNECTION_STATE_ACTIVATED;
+}
+} // namespace
+
+struct NetworkManagerVPNManager::Private {
+    // What a libnm callback needs: the manager if it still exists, and the caller's completion.
+    struct Call {
+        QPointer<NetworkManagerVPNManager> manager;
+        Completion completion;
+        int attempt = 0;
+    };
+
+    explicit Private(NetworkManagerVPNManager *manager) : q(manager), connection(new NetworkManagerVPNConnection(manager))
+    {
+        connectTimer.setSingleShot(true);
+        QObject::connect(&connectTimer, &QTimer::timeout, q, [this] { connectTimedOut(); });
+    }
+
+    ~Private()
+    {
+        g_cancellable_cancel(cancellable);
+        if (connectCancellable) {
+            g_cancellable_cancel(connectCancellable);
+            g_object_unref(connectCancellable);
+        }
+        unwatch();
+        if (client) {
+            g_signal_handlers_disconnect_by_data(client, this);
+            g_object_unref(client);
+        }
+        g_object_unref(cancellable);
+    }
+
+    NetworkManagerVPNManager *q;
+    NetworkManagerVPNConnection *connection;
+    GCancellable *cancellable = g_cancellable_new();
+
+    // Getting ready: the NMClient and the secret agent, both within connectTimeoutMs.
+    enum class Phase { Idle, Connecting, Ready };
+    Phase phase = Phase::Idle;
+    int attempt = 0;
+    bool clientDone = false;
+    bool agentDone = false;
+    GCancellable *connectCancellable = nullptr;
+    QTimer connectTimer;
+    std::vector<Then> waiting;
+    NMClient *client = nullptr;
+
+    bool profileLoaded = false;
+    bool startPending = false;
+    bool stopRequested = false;
+    NEVPNStatus status = NEVPNStatus::invalid;
+    std::vector<NMActiveConnection *> watched;
+
+    // Runs `then` on the main loop once NetworkManager can be used, or with the reason it can't.
+    void whenReady(Then then)
+    {
+        if (phase == Phase::Ready) {
+            QMetaObject::invokeMethod(q, [this, then = std::move(then)] { then(readiness()); }, Qt::QueuedConnection);
+            return;
+        }
+        waiting.push_back(std::move(then));
+        if (phase == Phase::Connecting)
+            return;
+        phase = Phase::Connecting;
+        clientDone = agentDone = false;
+        const int current = ++attempt;
+        connectCancellable = g_cancellable_new();
+        connectTimer.start(NetworkManagerVPNManager::connectTimeoutMs);
+        nm_client_new_async(connectCancellable, clientCreated, new Call{q, {}, current});
+        NetworkManagerSecretAgent::start([manager = QPointer(q), current] {
+            if (!manager || manager->d->attempt != current || manager->d->phase != Phase::Connecting)
+                return;
+            manager->d->agentDone = true;
+            manager->d->finishConnectIfDone();
+        });
+    }
+
+    std::optional<Error> readiness() const
+    {
+        if (!client || !nm_client_get_nm_running(client))
+            return notRunning();
+        return std::nullopt;
+    }
+
+    static void clientCreated(GObject *, GAsyncResult *result, gpointer data)
+    {
+        std::unique_ptr<Call> call(static_cast<Call *>(data));
+        GError *error = nullptr;
+        NMClient *created = nm_client_new_finish(result, &error);
+        if (!call->manager || call->manager->d->attempt != call->attempt || call->manager->d->phase != Phase::Connecting) {
+            g_clear_error(&error);
+            g_clear_object(&created);
+            return;
+        }
+        Private *d = call->manager->d.get();
+        if (error) {
+            const Error failed = failure(NEVPNError::configurationReadWriteFailed, QStringLiteral("NetworkManager is not reachable"), error);
+            g_error_free(error);
+            d->finishConnect(failed);
+            return;
+        }
+        d->client = created;
+        g_signal_connect(created, "notify::" NM_CLIENT_NM_RUNNING, G_CALLBACK(clientPropertyChanged), d);
+        g_signal_connect(created, NM_CLIENT_ACTIVE_CONNECTION_ADDED, G_CALLBACK(activeConnectionsChanged), d);
+        g_signal_connect(created, NM_CLIENT_ACTIVE_CONNECTION_REMOVED, G_CALLBACK(activeConnectionsChanged), d);
+        g_signal_connect(created, NM_CLIENT_CONNECTION_ADDED, G_CALLBACK(connectionsChanged), d);
+        g_signal_connect(created, NM_CLIENT_CONNECTION_REMOVED, G_CALLBACK(connectionsChanged), d);
+        d->clientDone = true;
+        d->finishConnectIfDone();
+    }
+
+    void finishConnectIfDone()
+    {
+        if (clientDone && agentDone)
+            finishConnect(std::nullopt);
+    }
+
+    void connectTimedOut()
+    {
+        if (phase != Phase::Connecting)
+            return;
+        // A client that is up is used even if the agent's registration is still pending.
+        finishConnect(clientDone ? std::nullopt : std::optional<Error>(noAnswer()));
+    }
+
+    void finishConnect(std::optional<Error> error)
+    {
+        connectTimer.stop();
+        if (error)
+            g_cancellable_cancel(connectCancellable);
+        g_clear_object(&connectCancellable);
+        ++attempt; // late callbacks of this attempt are ignored
+        phase = error ? Phase::Idle : Phase::Ready;
+        auto callbacks = std::move(waiting);
+        waiting.clear();
+        if (!error)
+            refresh();
+        for (auto &then : callbacks)
+            then(error ? error : readiness());
+    }
+
+    NMRemoteConnection *profile() const
+    {
+        if (!client)
+            return nullptr;
+        NMRemoteConnection *remote = nm_client_get_connection_by_uuid(client, NetworkManagerProfile::uuid().toUtf8().constData());
+        return remote && NetworkManagerProfile::isOurs(NM_CONNECTION(remote)) ? remote : nullptr;
+    }
+
+    // Status ----------------------------------------------------------------------------
+
+    static void clientPropertyChanged(NMClient *, GParamSpec *, gpointer data) { static_cast<Private *>(data)->refresh(); }
+    static void activeConnectionsChanged(NMClient *, NMActiveConnection *, gpointer data) { static_cast<Private *>(data)->refresh(); }
+    static void connectionsChanged(NMClient *, NMRemoteConnection *, gpointer data) { static_cast<Private *>(data)->refresh(); }
+    static void activePropertyChanged(NMActiveConnection *, GParamSpec *, gpointer data) { static_cast<Private *>(data)->updateStatus(); }
+
+    void unwatch()
+    {
+        for (NMActiveConnection *active : watched) {
+            g_signal_handlers_disconnect_by_data(active, this);
+            g_object_unref(active);
+        }
+        watched.clear();
+    }
+
+    // Follows the state of every active connection of the profile, then updates the status.
+    void refresh()
+    {
+        unwatch();
+        if (client) {
+            const QByteArray uuid = NetworkManagerProfile::uuid().toUtf8();
+            const GPtrArray *actives = nm_client_get_active_connections(client);
+            for (guint i = 0; actives && i < actives->len; ++i) {
+                auto *active = NM_ACTIVE_CONNECTION(g_ptr_array_index(actives, i));
+                if (qstrcmp(nm_active_connection_get_uuid(active), uuid.constData()) != 0)
+                    continue;
+                watched.push_back(NM_ACTIVE_CONNECTION(g_object_ref(active)));
+                g_signal_connect(active, "notify::" NM_ACTIVE_CONNECTION_STATE, G_CALLBACK(activePropertyChanged), this);
+                if (NM_IS_VPN_CONNECTION(active))
+                    g_signal_connect(active, "notify::" NM_VPN_CONNECTION_VPN_STATE, G_CALLBACK(activePropertyChanged), this);
+            }
+        }
+        updateStatus();
+    }
+
+    NMActiveConnection *current() const
+    {
+        NMActiveConnection *best = nullptr;
+        for (NMActiveConnection *active : watched) {
+            if (!best || rank(nm_active_connection_get_state(active)) > rank(nm_active_connection_get_state(best)))
+                best = active;
+        }
+        return best;
+    }
+
+    NEVPNStatus computeStatus() const
+    {
+        if (phase != Phase::Ready || readiness() || !profileLoaded || !profile())
+            return NEVPNStatus::invalid;
+        NMActiveConnection *active = current();
+        const NMActiveConnectionState state = active ? nm_active_connection_get_state(active) : NM_ACTIVE_CONNECTION_STATE_UNKNOWN;
+        if (startPending && !isUp(state))
+            return NEVPNStatus::connecting;
+        if (!active)
+            return NEVPNStatus::disconnected;
+        if (isUp(state) && NM_IS_VPN_CONNECTION(active)) {
+            const NMVpnConnectionState vpnState = nm_vpn_connection_get_vpn_state(NM_VPN_CONNECTION(active));
+            if (vpnState == NM_VPN_CONNECTION_STATE_FAILED || vpnState == NM_VPN_CONNECTION_STATE_DISCONNECTED)
+                return NEVPNStatus::disconnecting;
+        }
+        switch (state) {
+        case NM_ACTIVE_CONNECTION_STATE_ACTIVATING: return NEVPNStatus::connecting;
+        case NM_ACTIVE_CONNECTION_STATE_ACTIVATED: return NEVPNStatus::connected;
+        case NM_ACTIVE_CONNECTION_STATE_DEACTIVATING: return NEVPNStatus::disconnecting;
+        default: return NEVPNStatus::disconnected;
+        }
+    }
+
+    void updateStatus()
+    {
+        const NEVPNStatus now = computeStatus();
+        if (now == status)
+            return;
+        status = now;
+        NEVPNNotificationCenter::defaultCenter().postStatusDidChange(connection);
+    }
+
+    // Load, save, remove ------------------------------------------------------------------
+
+    static Private *live(const Call &call) { return call.manager ? call.manager->d.get() : nullptr; }
+
+    static void settingsRead(GObject *source, GAsyncResult *result, gpointer data)
+    {
+        std::unique_ptr<Call> call(static_cast<Call *>(data));
+        GError *error = nullptr;
+        GVariant *reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        Private *d = live(*call);
+        if (!d) {
+            g_clear_error(&error);
+            g_clear_pointer(&reply, g_variant_unref);
+            return;
+        }
+        std::optional<Error> outcome;
+        if (reply) {
+            GVariant *settings = g_variant_get_child_value(reply, 0);
+            NMConnection *read = nm_simple_connection_new_from_dbus(settings, &error);
+            g_variant_unref(settings);
+            g_variant_unref(reply);
+            if (read) {
+                NetworkManagerProfile::apply(read, *d->q);
+                d->profileLoaded = true;
+                g_object_unref(read);
+            }
+        }
+        if (error) {
+            outcome = failure(NEVPNError::configurationReadWriteFailed, QStringLiteral("Could not read the VPN profile"), error);
+            g_error_free(error);
+        }
+        d->updateStatus();
+        call->completion(outcome);
+    }
+
+    void load(Completion completion)
+    {
+        whenReady([this, completion = std::move(completion)](std::optional<Error> error) {
+            if (error) {
+                completion(error);
+                return;
+            }
+            NMRemoteConnection *remote = profile();
+            if (!remote) {
+                NetworkManagerProfile::clear(*q);
+                profileLoaded = false;
+                updateStatus();
+                completion(std::nullopt);
+                return;
+            }
+            // Read the stored settings afresh: the client's copy follows changes only with a delay.
+            g_dbus_connection_call(nm_client_get_dbus_connection(client), NM_DBUS_SERVICE,
+                                   nm_connection_get_path(NM_CONNECTION(remote)), NM_DBUS_INTERFACE_SETTINGS_CONNECTION,
+                                   "GetSettings", nullptr, G_VARIANT_TYPE("(a{sa{sv}})"), G_DBUS_CALL_FLAGS_NONE,
+                                   callTimeoutMs, cancellable, settingsRead, new Call{q, completion});
+        });
+    }
+
+    void saved(Call &call, GError *error)
+    {
+        std::optional<Error> outcome;
+        if (error) {
+            outcome = failure(NEVPNError::configurationReadWriteFailed, QStringLiteral("Could not save the VPN profile"), error);
+            g_error_free(error);
+        } else {
+            profileLoaded = true;
+        }
+        refresh();
+        call.completion(outcome);
+    }
+
+    static void added(GObject *source, GAsyncResult *result, gpointer data)
+    {
+        std::unique_ptr<Call> call(static_cast<Call *>(data));
+        GError *error = nullptr;
+        NMRemoteConnection *remote = nm_client_add_connection2_finish(NM_CLIENT(source), result, nullptr, &error);
+        g_clear_object(&remote);
+        if (Private *d = live(*call))
+            d->saved(*call, error);
+        else
+            g_clear_error(&error);
+    }
+
+    static void updated(GObject *source, GAsyncResult *result, gpointer data)
+    {
+        std::unique_ptr<Call> call(static_cast<Call *>(data));
+        GError *error = nullptr;
+        GVariant *reply = nm_remote_connection_update2_finish(NM_REMOTE_CONNECTION(source), result, &error);
+        g_clear_pointer(&reply, g_variant_unref);
+        if (Private *d = live(*call))
+            d->saved(*call, error);
+        else
+            g_clear_error(&error);
+    }
+
+    void save(Completion completion)
+    {
+        whenReady([this, completion = std::move(completion)](std::optional<Error> error) {
+            if (error) {
+                completion(error);
+                return;
+            }
+            NMRemoteConnection *remote = profile();
+            // A manager that holds no protocol (never loaded in this process) must neither create
+            // an empty profile nor erase the protocol of the saved one: it only updates the
+            // profile's own switches (on-demand, rules, name, enabled).
+            std::optional<NEVPNProtocolIKEv2> protocol = q->protocolConfiguration();
+            if (!protocol && !remote) {
+                completion(NEVPNError::make(NEVPNError::configurationInvalid,
+                                            QStringLiteral("The VPN configuration is invalid: no protocol is set.")));
+                return;
+            }
+            if (!protocol)
+                protocol = NetworkManagerProfile::protocolOf(NM_CONNECTION(remote));
+            NMConnection *built = NetworkManagerProfile::toConnection(*q, protocol);
+            GVariant *settings = g_variant_ref_sink(nm_connection_to_dbus(built, NM_CONNECTION_SERIALIZE_ALL));
+            g_object_unref(built);
+            if (remote) {
+                nm_remote_connection_update2(remote, settings, NM_SETTINGS_UPDATE2_FLAG_TO_DISK, nullptr, cancellable,
+                                             updated, new Call{q, completion});
+            } else {
+                nm_client_add_connection2(client, settings, NM_SETTINGS_ADD_CONNECTION2_FLAG_TO_DISK, nullptr, TRUE,
+                                          cancellable, added, new Call{q, completion});
+            }
+            g_variant_unref(settings);
+        });
+    }
+
+    static void deleted(GObject *source, GAsyncResult *result, gpointer data)
+    {
+        std::unique_ptr<Call> call(static_cast<Call *>(data));
+        GError *error = nullptr;
+        nm_remote_connection_delete_finish(NM_REMOTE_CONNECTION(source), result, &error);
+        Private *d = live(*call);
+        if (!d) {
+            g_clear_error(&error);
+            return;
+        }
+        std::optional<Error> outcome;
+        if (error) {
+            outcome = failure(NEVPNError::configurationReadWriteFailed, QStringLiteral("Could not remove the VPN profile"), error);
+            g_error_free(error);
+        } else {
+            d->profileLoaded = false;
+        }
+        d->refresh();
+        call->completion(outcome);
+    }
+
+    void remove(Completion completion)
+    {
+        whenReady([this, completion = std::move(completion)](std::optional<Error> error) {
+            if (error) {
+                completion(error);
+                return;
+            }
+            NMRemoteConnection *remote = profile();
+            if (!remote) {
+                profileLoaded = false;
+                updateStatus();
+                completion(noProfile());
+                return;
+            }
+            nm_remote_connection_delete_async(remote, cancellable, deleted, new Call{q, completion});
+        });
+    }
+
+    // Start and stop ------------------------------------------------------------------------
+
+    static void activated(GObject *source, GAsyncResult *result, gpointer data)
+    {
+        std::unique_ptr<Call> call(static_cast<Call *>(data));
+        GError *error = nullptr;
+        NMActiveConnection *active = nm_client_activate_connection_finish(NM_CLIENT(source), result, &error);
+        Private *d = live(*call);
+        if (!d) {
+            g_clear_error(&error);
+            g_clear_object(&active);
+            return;
+        }
+        d->startPending = false;
+        if (error) {
+            Console::printLine(QStringLiteral("NetworkManager could not activate the VPN: ") + QString::fromUtf8(error->message));
+            g_error_free(error);
+        } else {
+            if (d->stopRequested)
+                d->deactivate(active);
+            g_object_unref(active);
+        }
+        d->stopRequested = false;
+        d->refresh();
+    }
+
+    static void deactivated(GObject *source, GAsyncResult *result, gpointer)
+    {
+        GError *error = nullptr;
+        if (!nm_client_deactivate_connection_finish(NM_CLIENT(source), result, &error)) {
+            if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+                Console::printLine(QStringLiteral("NetworkManager could not deactivate the VPN: ") + QString::fromUtf8(error->message));
+            g_error_free(error);
+        }
+    }
+
+    void deactivate(NMActiveConnection *active)
+    {
+        nm_client_deactivate_connection_async(client, active, cancellable, deactivated, nullptr);
+    }
+
+    std::optional<Error> start()
+    {
+        if (phase != Phase::Ready || readiness())
+            return NEVPNError::make(NEVPNError::connectionFailed, QStringLiteral("NetworkManager is not available."));
+        NMRemoteConnection *remote = profile();
+        if (!profileLoaded || !remote)
+            return noProfile();
+        NMActiveConnection *active = current();
+        if (startPending || (active && isUp(nm_active_connection_get_state(active))))
+            return std::nullopt; // already on its way up
+        startPending = true;
+        stopRequested = false;
+        updateStatus();
+        // No device: NetworkManager puts the VPN on the connection that holds the default route.
+        nm_client_activate_connection_async(client, NM_CONNECTION(remote), nullptr, nullptr, cancellable, activated,
+                                            new Call{q, {}});
+        return std::nullopt;
+    }
+
+    void stop()
+    {
+        if (phase != Phase::Ready || !client)
+            return;
+        if (startPending)
+            stopRequested = true;
+        for (NMActiveConnection *active : watched) {
+            if (isUp(nm_active_connection_get_state(active)))
+                deactivate(active);
+        }
+    }
+};
+
+NetworkManagerVPNManager::NetworkManagerVPNManager(QObject *parent) : NEVPNManager(parent), d(std::make_unique<Private>(this))
+{
+}
+
+NetworkManagerVPNManager::~NetworkManagerVPNManager() = default;
+
+void NetworkManagerVPNManager::loadFromPreferences(Completion completion)
+{
+    d->load(std::move(completion));
+}
+
+void NetworkManagerVPNManager::saveToPreferences(Completion completion)
+{
+    d->save(std::move(completion));
+}
+
+void NetworkManagerVPNManager::removeFromPreferences(Completion completion)
+{
+    d->remove(std::move(completion));
+}
+
+NEVPNConnection *NetworkManagerVPNManager::connection()
+{
+    return d->connection;
+}
+
+NEVPNStatus NetworkManagerVPNManager::status() const
+{
+    return d->status;
+}
+
+std::optional<Error> NetworkManagerVPNManager::start()
+{
+    return d->start();
+}
+
+void NetworkManagerVPNManager::stop()
+{
+    d->stop();
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/vpn/NEVPNManager.h"
+
+#include <memory>
+
+class NetworkManagerVPNConnection;
+
+// The VPN manager over NetworkManager (libnm). The profile is one strongSwan VPN connection
+// (see NetworkManagerProfile for how it is identified and stored). The NMClient is created on
+// first use and runs in the main loop, so every completion and status notification arrives
+// on the main thread. Each of load, save and remove calls its completion exactly once, also
+// when NetworkManager is not running, not reachable, or does not answer within
+// connectTimeoutMs (then with an NEVPNErrorDomain error). The first contact also registers
+// the process's secret agent, which hands the password to NetworkManager. A manager destroyed
+// while calls are pending drops their completions (the shared manager lives for the process).
+//
+// load:   no profile -> every field reset (protocolConfiguration none) and no error.
+// save:   adds the connection, or updates it when it exists.
+// remove: deletes it; with no profile saved the error is NEVPNError::configurationInvalid.
+// connection()->status(): invalid until a load or save found or wrote the profile (and after a
+// remove, or while NetworkManager is not running); otherwise taken from the profile's active
+// connection: activating -> connecting, activated -> connected, deactivating (or a VPN that
+// failed or went down while still active) -> disconnecting, none -> disconnected.
+class NetworkManagerVPNManager final : public NEVPNManager
+{
+    Q_OBJECT
+public:
+    static constexpr int connectTimeoutMs = 10000;
+
+    explicit NetworkManagerVPNManager(QObject *parent = nullptr);
+    ~NetworkManagerVPNManager() override;
+
+    void loadFromPreferences(Completion completion) override;
+    void saveToPreferences(Completion completion) override;
+    void removeFromPreferences(Completion completion) override;
+    NEVPNConnection *connection() override;
+
+private:
+    friend class NetworkManagerVPNConnection;
+    struct Private;
+
+    NEVPNStatus status() const;
+    std::optional<Error> start();
+    void stop();
+
+    std::unique_ptr<Private> d;
+};

@@ -1,0 +1,240 @@
+#include "platform/keychain/Keychain.h"
+#include "platform/keychain/SecretServiceBackend.h"
+
+#include <QtTest>
+
+#include <libsecret/secret.h>
+
+// The Secret Service backend against the test session's gnome-keyring.
+class TestSecretServiceBackend : public QObject
+{
+    Q_OBJECT
+
+    const QString m_service = QStringLiteral("io.korvane.linux.test-backend");
+    SecretServiceBackend m_backend;
+
+    void removeAll()
+    {
+        for (const char *account : {"a", "b", "binary", "utf8", "other"}) {
+            const int status = m_backend.remove(m_service, QString::fromLatin1(account));
+            QVERIFY2(status == KeychainBackend::Success || status == KeychainBackend::ItemNotFound,
+                     qPrintable(QString::number(status)));
+        }
+    }
+
+    // The attributes the keyring holds for an item, read with the library's own blocking API.
+    static QMap<QString, QString> attributesAt(const QByteArray &path)
+    {
+        GError *error = nullptr;
+        SecretService *service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+        if (!service) {
+            g_clear_error(&error);
+            return {};
+        }
+        SecretItem *item = secret_item_new_for_dbus_path_sync(service, path.constData(), SECRET_ITEM_NONE, nullptr,
+                                                             &error);
+        g_object_unref(service);
+        QMap<QString, QString> result;
+        if (!item) {
+            g_clear_error(&error);
+            return result;
+        }
+        GHashTable *attributes = secret_item_get_attributes(item);
+        GHashTableIter iter;
+        gpointer key = nullptr;
+        gpointer value = nullptr;
+        g_hash_table_iter_init(&iter, attributes);
+        while (g_hash_table_iter_next(&iter, &key, &value))
+            result.insert(QString::fromUtf8(static_cast<const char *>(key)),
+                          QString::fromUtf8(static_cast<const char *>(value)));
+        g_hash_table_unref(attributes);
+        g_object_unref(item);
+        return result;
+    }
+
+private Q_SLOTS:
+    void init() { removeAll(); }
+    void cleanup() { removeAll(); }
+
+    void addedItemReadsBackWithItsPath()
+    {
+        QByteArray reference;
+        QCOMPARE(m_backend.add(m_service, QStringLiteral("a"), "secret", &reference), int(KeychainBackend::Success));
+        QVERIFY2(reference.startsWith("/org/freedesktop/secrets/collection/"), reference.constData());
+
+        KeychainBackend::Item item;
+        QCOMPARE(m_backend.copyMatching(m_service, QStringLiteral("a"), &item), int(KeychainBackend::Success));
+        QCOMPARE(item.persistentReference, reference);
+        QCOMPARE(item.data, QByteArray("secret"));
+    }
+
+    void itemCarriesServiceAccountAndSchemaAttributes()
+    {
+        QByteArray reference;
+        QCOMPARE(m_backend.add(m_service, QStringLiteral("a"), "secret", &reference), int(KeychainBackend::Success));
+        const auto attributes = attributesAt(reference);
+        QCOMPARE(attributes.value(QStringLiteral("service")), m_service);
+        QCOMPARE(attributes.value(QStringLiteral("account")), QStringLiteral("a"));
+        QCOMPARE(attributes.value(QStringLiteral("xdg:schema")), QString::fromLatin1(SecretServiceBackend::schemaName()));
+    }
+
+    void rewritingKeepsTheSameDBusPath()
+    {
+        QByteArray reference;
+        QCOMPARE(m_backend.add(m_service, QStringLiteral("a"), "first", &reference), int(KeychainBackend::Success));
+        QCOMPARE(m_backend.update(m_service, QStringLiteral("a"), "second"), int(KeychainBackend::Success));
+
+        KeychainBackend::Item item;
+        QCOMPARE(m_backend.copyMatching(m_service, QStringLiteral("a"), &item), int(KeychainBackend::Success));
+        QCOMPARE(item.persistentReference, reference);
+        QCOMPARE(item.data, QByteArray("second"));
+
+        QByteArray data;
+        QCOMPARE(m_backend.copyData(reference, &data), int(KeychainBackend::Success));
+        QCOMPARE(data, QByteArray("second"));
+    }
+
+    void keychainSetTwiceKeepsTheSamePath()
+    {
+        KeychainBackend::install(std::make_unique<SecretServiceBackend>());
+        Keychain keychain(m_service);
+        QVERIFY(!keychain.set(QStringLiteral("one"), QStringLiteral("a"), true));
+        KeychainBackend::Item first;
+        QCOMPARE(m_backend.copyMatching(m_service, QStringLiteral("a"), &first), int(KeychainBackend::Success));
+        QVERIFY(!keychain.set(QStringLiteral("two"), QStringLiteral("a"), true));
+        KeychainBackend::Item second;
+        QCOMPARE(m_backend.copyMatching(m_service, QStringLiteral("a"), &second), int(KeychainBackend::Success));
+        QCOMPARE(second.persistentReference, first.persistentReference);
+        QCOMPARE(keychain[QStringLiteral("a")], std::optional<QString>(QStringLiteral("two")));
+        KeychainBackend::install(nullptr);
+    }
+
+    void addingAnExistingItemIsADuplicate()
+    {
+        QCOMPARE(m_backend.add(m_service, QStringLiteral("a"), "x", nullptr), int(KeychainBackend::Success));
+        QCOMPARE(m_backend.add(m_service, QStringLiteral("a"), "y", nullptr), int(KeychainBackend::DuplicateItem));
+        KeychainBackend::Item item;
+        QCOMPARE(m_backend.copyMatching(m_service, QStringLiteral("a"), &item), int(KeychainBackend::Success));
+        QCOMPARE(item.data, QByteArray("x"));
+    }
+
+    void missingItemIsNotFoundForEveryCall()
+    {
+        KeychainBackend::Item item;
+        QCOMPARE(m_backend.copyMatching(m_service, QStringLiteral("a"), &item), int(KeychainBackend::ItemNotFound));
+        QCOMPARE(m_backend.update(m_service, QStringLiteral("a"), "x"), int(KeychainBackend::ItemNotFound));
+        QCOMPARE(m_backend.remove(m_service, QStringLiteral("a")), int(KeychainBackend::ItemNotFound));
+    }
+
+    void removalDeletesTheItemAndItsReference()
+    {
+        QByteArray reference;
+        QCOMPARE(m_backend.add(m_service, QStringLiteral("a"), "x", &reference), int(KeychainBackend::Success));
+        QCOMPARE(m_backend.remove(m_service, QStringLiteral("a")), int(KeychainBackend::Success));
+        KeychainBackend::Item item;
+        QCOMPARE(m_backend.copyMatching(m_service, QStringLiteral("a"), &item), int(KeychainBackend::ItemNotFound));
+        QByteArray data;
+        QCOMPARE(m_backend.copyData(reference, &data), int(KeychainBackend::ItemNotFound));
+    }
+
+    void itemsAreKeptApartByServiceAndAccount()
+    {
+        const QString otherService = m_service + QStringLiteral(".other");
+        QCOMPARE(m_backend.add(m_service, QStringLiteral("a"), "one", nullptr), int(KeychainBackend::Success));
+        QCOMPARE(m_backend.add(m_service, QStringLiteral("b"), "two", nullptr), int(KeychainBackend::Success));
+        QCOMPARE(m_backend.add(otherService, QStringLiteral("a"), "three", nullptr), int(KeychainBackend::Success));
+
+        KeychainBackend::Item item;
+        QCOMPARE(m_backend.copyMatching(m_service, QStringLiteral("a"), &item), int(KeychainBackend::Success));
+        QCOMPARE(item.data, QByteArray("one"));
+        QCOMPARE(m_backend.remove(m_service, QStringLiteral("a")), int(KeychainBackend::Success));
+        QCOMPARE(m_backend.copyMatching(otherService, QStringLiteral("a"), &item), int(KeychainBackend::Success));
+        QCOMPARE(item.data, QByteArray("three"));
+        QCOMPARE(m_backend.copyMatching(m_service, QStringLiteral("b"), &item), int(KeychainBackend::Success));
+        QCOMPARE(item.data, QByteArray("two"));
+        QCOMPARE(m_backend.remove(otherService, QStringLiteral("a")), int(KeychainBackend::Success));
+    }
+
+    void dataRoundTripsByteForByte_data()
+    {
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QByteArray>("data");
+        QTest::newRow("empty") << QStringLiteral("a") << QByteArray("");
+        QTest::newRow("binary with zero bytes") << QStringLiteral("binary") << QByteArray("\x00\x01\xff\x00z", 5);
+        QTest::newRow("utf-8 text") << QStringLiteral("utf8") << QStringLiteral("Wireguard\u00AE \u00e9\u4e2d").toUtf8();
+        QTest::newRow("64 KiB") << QStringLiteral("b") << QByteArray(64 * 1024, 'k');
+    }
+
+    void dataRoundTripsByteForByte()
+    {
+        QFETCH(QString, account);
+        QFETCH(QByteArray, data);
+        QByteArray reference;
+        QCOMPARE(m_backend.add(m_service, account, data, &reference), int(KeychainBackend::Success));
+        KeychainBackend::Item item;
+        QCOMPARE(m_backend.copyMatching(m_service, account, &item), int(KeychainBackend::Success));
+        QCOMPARE(item.data, data);
+        QByteArray viaReference;
+        QCOMPARE(m_backend.copyData(reference, &viaReference), int(KeychainBackend::Success));
+        QCOMPARE(viaReference, data);
+    }
+
+    void malformedReferenceIsAParameterError_data()
+    {
+        QTest::addColumn<QByteArray>("reference");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("relative") << QByteArray("org/freedesktop/secrets/collection/login/1");
+        QTest::newRow("blank inside") << QByteArray("/org/freedesktop/secrets/collection/login/1 2");
+        QTest::newRow("trailing slash") << QByteArray("/org/freedesktop/secrets/collection/login/");
+        QTest::newRow("zero byte") << QByteArray("/org/freedesktop\0/x", 19);
+    }
+
+    void malformedReferenceIsAParameterError()
+    {
+        QFETCH(QByteArray, reference);
+        QByteArray data = "untouched";
+        QCOMPARE(m_backend.copyData(reference, &data), int(KeychainBackend::Param));
+        QCOMPARE(data, QByteArray("untouched"));
+    }
+
+    void referenceToNoItemIsNotFound()
+    {
+        QByteArray data;
+        QCOMPARE(m_backend.copyData("/org/freedesktop/secrets/collection/login/987654", &data),
+                 int(KeychainBackend::ItemNotFound));
+        QCOMPARE(m_backend.copyData("/org/freedesktop/secrets", &data), int(KeychainBackend::ItemNotFound));
+    }
+
+    void referenceToAnotherApplicationsItemIsNotAnswered()
+    {
+        // An item stored by some other program under its own schema.
+        static const SecretSchema foreign = {
+            "org.example.Other", SECRET_SCHEMA_NONE, {{"account", SECRET_SCHEMA_ATTRIBUTE_STRING}}};
+        GError *error = nullptr;
+        SecretService *service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+        QVERIFY(service);
+        SecretCollection *collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                                        SECRET_COLLECTION_NONE, nullptr, &error);
+        QVERIFY(collection);
+        GHashTable *attributes = secret_attributes_build(&foreign, "account", "other", nullptr);
+        SecretValue *value = secret_value_new("foreign secret", -1, "text/plain");
+        SecretItem *item = secret_item_create_sync(collection, &foreign, attributes, "other", value,
+                                                   SECRET_ITEM_CREATE_REPLACE, nullptr, &error);
+        secret_value_unref(value);
+        g_hash_table_unref(attributes);
+        QVERIFY(item);
+        const QByteArray path(g_dbus_proxy_get_object_path(G_DBUS_PROXY(item)));
+
+        QByteArray data;
+        const int status = m_backend.copyData(path, &data);
+        secret_item_delete_sync(item, nullptr, nullptr);
+        g_object_unref(item);
+        g_object_unref(collection);
+        g_object_unref(service);
+        QCOMPARE(status, int(KeychainBackend::ItemNotFound));
+        QVERIFY(data.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSecretServiceBackend)
+#include "tst_secretservicebackend.moc"

@@ -1,0 +1,695 @@
+#!/usr/bin/env bash
+# A real IKEv2 tunnel between two network namespaces, for tests.
+#
+#   tunnel-env.sh run [--with-standin] -- COMMAND [ARG...]
+#       Builds the environment, runs COMMAND on the client side (inside the client's network,
+#       mount and PID namespaces, where NetworkManager accepts its requests), tears everything
+#       down again and checks that the host namespace's network is exactly as it was.
+#       Exit status: COMMAND's, or 1 when set-up, teardown or the host check fails, or 77 with
+#       one line on stdout when this machine cannot create namespaces.
+#   tunnel-env.sh sas
+#       Prints the responder's security associations, one line per SA (empty when there is none):
+#         ike   name=... uniqueid=... state=... encr-alg=... encr-keysize=... prf-alg=... dh-group=...
+#         child ike=... name=... uniqueid=... state=... encr-alg=... bytes-in=... packets-in=... ...
+#       Needs KORVANE_TUNNEL_VICI_URI (exported to COMMAND). Exit status 1 when the responder
+#       cannot be reached, so "no SA" and "no answer" are told apart.
+#   tunnel-env.sh swanctl ARG...
+#       Runs swanctl against the responder, e.g. `swanctl --rekey --child korvane`.
+#
+# Server side (namespace korvane-<pid>-srv): charon-systemd with a private strongswan.conf,
+# configured through swanctl over vici: throwaway ECDSA CA and server certificate, EAP-MSCHAPv2
+# user, virtual IP pool, and only the IKE/ESP proposals of the application's profile.
+# Client side (namespace korvane-<pid>-cli): the real NetworkManager with the strongSwan plugin
+# (which spawns charon-nm) on a private system bus, and an active base connection on the link.
+# When the kernel cannot do ESP (probed inside the server namespace), both ends use
+# strongSwan's user-space ESP (kernel-libipsec).
+#
+# Environment of COMMAND (besides the caller's):
+#   DBUS_SYSTEM_BUS_ADDRESS       the client's private system bus with the real NetworkManager
+#   DBUS_SESSION_BUS_ADDRESS      a session bus with an unlocked gnome-keyring (the caller's when it
+#                                 is a socket path reachable on the client side, else our own)
+#   KORVANE_TUNNEL_ENV            this script (for `sas` and `swanctl`)
+#   KORVANE_TUNNEL_VICI_URI       the responder's vici socket
+#   KORVANE_TUNNEL_SERVER         198.51.100.1 (address and identity of the responder)
+#   KORVANE_TUNNEL_EAP_USER, KORVANE_TUNNEL_EAP_PASSWORD   the responder's EAP account
+#   KORVANE_TUNNEL_INNER_ADDRESS  203.0.113.1, reachable only through the tunnel
+#   KORVANE_TUNNEL_POOL           the virtual IP pool handed to clients
+#   KORVANE_TUNNEL_CA             the test CA certificate (charon-nm already trusts it)
+#   KORVANE_TUNNEL_BASE_CONNECTION  the active base connection's name
+#   KORVANE_TUNNEL_ESP            "kernel" or "libipsec"
+#   KORVANE_TUNNEL_LOG_DIR        the daemons' logs (removed at the end; printed on failure)
+#   KORVANE_TUNNEL_STANDIN_URL, KORVANE_TUNNEL_STANDIN_PORT   with --with-standin only: the
+#                                 stand-in service on the client side's own loopback
+# Tunables: KORVANE_TUNNEL_COMMAND_TIMEOUT (seconds, default 70, so that set-up,
+# COMMAND and teardown end within a ctest TIMEOUT of 120), KORVANE_STANDIN (stand-in binary,
+# default $KORVANE_BINARY_DIR/tools/standin/korvane-standin).
+set -euo pipefail
+
+readonly SERVER_ADDR=198.51.100.1
+readonly CLIENT_ADDR=198.51.100.2
+readonly LINK_PREFIX=24
+readonly INNER_ADDR=203.0.113.1
+readonly POOL_CIDR=203.0.113.0/24
+# The pool leaves out .0 and the responder's own inner address .1: a client leased .1 would
+# answer its own pings without any tunnel.
+readonly POOL_RANGE=203.0.113.2-203.0.113.254
+readonly EAP_USER=korvane-eap
+readonly EAP_PASSWORD=korvane-eap-secret
+readonly IKE_PROPOSAL=aes256gcm16-prfsha384-curve25519
+readonly ESP_PROPOSAL=aes256gcm16-curve25519
+readonly BASE_CONNECTION=korvane-base
+readonly SRV_IF=veth-srv
+readonly CLI_IF=veth-cli
+readonly STANDIN_PORT=18443
+readonly SYSTEM_BUS_SOCKET=/run/dbus/system_bus_socket
+
+script="$(readlink -f "${BASH_SOURCE[0]}")"
+
+log() { printf 'tunnel-env: %s\n' "$*" >&2; }
+
+# wait_until TIMEOUT_S DESCRIPTION COMMAND... : polls every 50 ms; fails after TIMEOUT_S.
+wait_until() {
+  local timeout=$1 what=$2
+  shift 2
+  local tries=$((timeout * 20))
+  for ((i = 0; i < tries; i++)); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.05
+  done
+  log "timed out after ${timeout}s waiting for $what"
+  return 1
+}
+
+# stop_pid PID NAME : SIGTERM, up to 5 s of grace, then SIGKILL. Only for our own children or
+# processes inside our own namespaces.
+stop_pid() {
+  local pid=$1 name=$2
+  [[ -n "$pid" ]] || return 0
+  kill -0 "$pid" 2>/dev/null || return 0
+  log "ending $name (pid $pid)"
+  kill -TERM "$pid" 2>/dev/null || true
+  for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    # Reap it when it is our child; harmless otherwise.
+    wait "$pid" 2>/dev/null || true
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.05
+  done
+  log "$name (pid $pid) ignored SIGTERM; killing it"
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+# ---------------------------------------------------------------------------------------------
+# Host network snapshot: everything a namespace leak could change in the host namespace.
+
+host_snapshot() {
+  section() { printf '### %s\n' "$1"; shift; "$@" 2>&1 || printf '(failed: %s)\n' "$?"; }
+  # Lifetimes of dynamic addresses and routes count down and counters move with traffic on
+  # their own; everything else must be equal.
+  section "ip -d addr" bash -c "ip -d addr show | sed -E 's/valid_lft [^ ]+ preferred_lft [^ ]+//'"
+  section "ip -4 route table all" ip -4 route show table all
+  section "ip -6 route table all" bash -c "ip -6 route show table all | sed -E 's/ expires [^ ]+//'"
+  section "ip -4 rule" ip -4 rule show
+  section "ip -6 rule" ip -6 rule show
+  section "ip xfrm state" ip xfrm state
+  section "ip xfrm policy" ip xfrm policy
+  if command -v nft >/dev/null; then
+    section "nft" bash -c "nft list ruleset | sed -E 's/counter packets [0-9]+ bytes [0-9]+/counter/; s/ expires [^ ,}]+//g'"
+  fi
+  local save
+  for save in iptables-save ip6tables-save; do
+    if command -v "$save" >/dev/null; then
+      # Comments carry a timestamp.
+      section "$save" bash -c "$save | grep -v '^#' | sed -E 's/\\[[0-9]+:[0-9]+\\]//'"
+    fi
+  done
+  section "resolv.conf" bash -c "stat -c '%A %N' /etc/resolv.conf; cat /etc/resolv.conf"
+  section "sysctl net" bash -c "sysctl -a --pattern '^net\\.' 2>/dev/null | grep -v -E '^net\\.netfilter\\.nf_conntrack_count '"
+}
+
+# ---------------------------------------------------------------------------------------------
+# Responder queries (usable from the host and from inside the client side).
+
+responder_swanctl() {
+  : "${KORVANE_TUNNEL_VICI_URI:?KORVANE_TUNNEL_VICI_URI is not set (run through tunnel-env.sh run)}"
+  # The responder's strongswan.conf, beside its socket, holds swanctl's plugin list.
+  local conf="${KORVANE_TUNNEL_VICI_URI#unix://}"
+  STRONGSWAN_CONF="${conf%/*}/strongswan.conf" swanctl "$@" --uri "$KORVANE_TUNNEL_VICI_URI"
+}
+
+# Flattens `swanctl --list-sas --pretty` into one line per SA: each IKE SA, then its CHILD SAs.
+# Lists become comma-separated; a blank inside a value is printed as "_".
+print_sas() {
+  local out
+  if ! out="$(responder_swanctl --list-sas --noblock --pretty 2>&1)"; then
+    printf '%s\n' "$out" >&2
+    return 1
+  fi
+  awk '
+    function put(k, v) {
+      gsub(/[[:space:]]/, "_", v)
+      if (depth == 2 && stack[1] == "list-sa event") ike = ike " " k "=" v
+      else if (depth == 4 && stack[1] == "list-sa event" && stack[3] == "child-sas") child = child " " k "=" v
+    }
+    {
+      text = $0
+      sub(/^[[:space:]]+/, "", text); sub(/[[:space:]]+$/, "", text)
+    }
+    inlist && text == "]" { put(listkey, listval); inlist = 0; next }
+    inlist { listval = (listval == "" ? text : listval "," text); next }
+    text ~ /\[$/ { listkey = text; sub(/[[:space:]]*(=[[:space:]]*)?\[$/, "", listkey); listval = ""; inlist = 1; next }
+    text ~ /\{$/ {
+      name = text; sub(/[[:space:]]*\{$/, "", name)
+      stack[++depth] = name
+      if (depth == 2 && stack[1] == "list-sa event") { ike = "ike name=" name; nchildren = 0 }
+      if (depth == 4 && stack[1] == "list-sa event" && stack[3] == "child-sas") child = "child ike=" stack[2]
+      next
+    }
+    text == "}" {
+      if (depth == 4 && stack[1] == "list-sa event" && stack[3] == "child-sas") children[++nchildren] = child
+      if (depth == 2 && stack[1] == "list-sa event") {
+        print ike
+        for (i = 1; i <= nchildren; i++) print children[i]
+      }
+      depth--
+      next
+    }
+    text ~ / = / {
+      k = text; sub(/ = .*/, "", k)
+      v = text; sub(/^[^=]* = /, "", v)
+      put(k, v)
+    }
+  ' <<<"$out"
+}
+
+# ---------------------------------------------------------------------------------------------
+# Inside the namespaces: these run as PID 1 of a private PID namespace.
+
+# end_namespace_processes [FIRST [LAST]]: ends every other process of this PID namespace by its
+# PID: FIRST (NetworkManager, so it stops asking for anything), then all the others (charon-nm,
+# which NetworkManager spawns detached and which outlives it; the stand-in; anything COMMAND
+# left behind), and LAST (the bus) at the end.
+end_namespace_processes() {
+  local first=${1:-} last=${2:-} pid name
+  comm() { cat "/proc/$1/comm" 2>/dev/null || echo "pid $1"; }
+  [[ -n "$first" ]] && stop_pid "$first" "$(comm "$first")"
+  for pid in /proc/[0-9]*; do
+    pid="${pid#/proc/}"
+    [[ "$pid" == 1 || "$pid" == "$$" || "$pid" == "$BASHPID" || "$pid" == "$last" ]] && continue
+    name="$(cat "/proc/$pid/comm" 2>/dev/null)" || continue
+    stop_pid "$pid" "$name"
+  done
+  [[ -n "$last" ]] && stop_pid "$last" "$(comm "$last")"
+  return 0
+}
+
+namespace_idle() { # keeps PID 1 alive until told to stop
+  while true; do
+    sleep 1 &
+    wait $! || true
+  done
+}
+
+server_init() {
+  local dir=$1
+  mount -t tmpfs -o mode=0755 tmpfs /run
+  export STRONGSWAN_CONF="$dir/srv/strongswan.conf" SWANCTL_DIR="$dir/srv/swanctl"
+  /usr/sbin/charon-systemd >"$dir/logs/charon-systemd.out" 2>&1 &
+  local charon=$!
+  trap 'end_namespace_processes '"$charon"'; exit 0' TERM INT
+  wait_until 10 "the responder's vici socket" test -S "$dir/srv/charon.vici"
+  swanctl --load-all --noprompt --uri "unix://$dir/srv/charon.vici" >"$dir/logs/swanctl-load.log" 2>&1 || {
+    log "swanctl --load-all failed"; echo failed >"$dir/srv/state"; namespace_idle; }
+  echo ready >"$dir/srv/state"
+  namespace_idle
+}
+
+client_init() {
+  local dir=$1 nm dbus
+  # NetworkManager sees this namespace's devices only, may not write to /sys, and keeps its
+  # state, configuration, runtime files and bus socket in private mounts.
+  mount --bind /sys /sys
+  mount -o remount,bind,ro /sys
+  mount -t tmpfs -o mode=0755 tmpfs /run
+  mkdir -p /run/dbus /run/NetworkManager
+  mount -t tmpfs -o mode=0700 tmpfs /var/lib/NetworkManager
+  mount --bind "$dir/cli/NetworkManager" /etc/NetworkManager
+  mount --bind "$dir/cli/strongswan.conf" /etc/strongswan.conf
+  ip link set lo up
+  export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$SYSTEM_BUS_SOCKET"
+
+  dbus-daemon --config-file="$dir/cli/system-bus.conf" --nofork --nopidfile >"$dir/logs/system-bus.log" 2>&1 &
+  dbus=$!
+  trap 'end_namespace_processes "" '"$dbus"'; exit 0' TERM INT
+  wait_until 10 "the client's system bus" test -S "$SYSTEM_BUS_SOCKET"
+
+  /usr/sbin/NetworkManager --debug --config=/etc/NetworkManager/NetworkManager.conf \
+    --pid-file=/run/NetworkManager/NetworkManager.pid >"$dir/logs/NetworkManager.log" 2>&1 &
+  nm=$!
+  trap 'end_namespace_processes '"$nm"' '"$dbus"'; exit 0' TERM INT
+  if wait_until 20 "the base connection to be activated" \
+       bash -c "nmcli -g GENERAL.STATE connection show '$BASE_CONNECTION' | grep -qx activated"; then
+    echo ready >"$dir/cli/state"
+  else
+    echo failed >"$dir/cli/state"
+  fi
+  namespace_idle
+}
+
+# ---------------------------------------------------------------------------------------------
+# Host side.
+
+write_certificates() { # dir
+  local d=$1/pki
+  mkdir -p "$d"
+  # pki's own plugin list, so it does not probe for a TPM and the like.
+  printf 'pki {\n  load = random openssl pem pkcs1 pkcs8 x509 pubkey\n}\n' >"$d/strongswan.conf"
+  export STRONGSWAN_CONF="$d/strongswan.conf"
+  pki --gen --type ecdsa --size 256 --outform pem >"$d/ca.key"
+  pki --self --ca --lifetime 2 --in "$d/ca.key" --type ecdsa --dn "CN=Korvane Tunnel Test CA" \
+    --outform pem >"$d/ca.pem"
+  pki --gen --type ecdsa --size 256 --outform pem >"$d/server.key"
+  pki --pub --in "$d/server.key" --type ecdsa |
+    pki --issue --lifetime 2 --cacert "$d/ca.pem" --cakey "$d/ca.key" --dn "CN=$SERVER_ADDR" \
+      --san "$SERVER_ADDR" --flag serverAuth --flag ikeIntermediate --outform pem >"$d/server.pem"
+  unset STRONGSWAN_CONF
+}
+
+write_server_config() { # dir esp-mode
+  local dir=$1 esp=$2 libipsec=""
+  [[ "$esp" == libipsec ]] && libipsec="kernel-libipsec"
+  local sub
+  # swanctl reads every one of these folders and complains about missing ones.
+  for sub in x509 x509ca x509ocsp x509aa x509ac x509crl pubkey private rsa ecdsa bliss pkcs8 pkcs12; do
+    mkdir -p "$dir/srv/swanctl/$sub"
+  done
+  cp "$dir/pki/server.pem" "$dir/srv/swanctl/x509/"
+  cp "$dir/pki/server.key" "$dir/srv/swanctl/ecdsa/"
+  cp "$dir/pki/ca.pem" "$dir/srv/swanctl/x509ca/"
+  cat >"$dir/srv/strongswan.conf" <<CONF
+charon-systemd {
+  load = random nonce openssl pem pkcs1 pkcs8 x509 constraints pubkey curve25519 aes gcm sha1 sha2 hmac kdf $libipsec kernel-netlink socket-default vici eap-identity eap-mschapv2
+  filelog {
+    responder {
+      path = $dir/logs/charon-systemd.log
+      time_format = %T
+      flush_line = yes
+      default = 1
+      ike = 2
+      cfg = 2
+    }
+  }
+  journal {
+    default = -1
+  }
+  plugins {
+    vici {
+      socket = unix://$dir/srv/charon.vici
+    }
+  }
+}
+swanctl {
+  load = random openssl pem pkcs1 pkcs8 x509 pubkey
+}
+CONF
+  cat >"$dir/srv/swanctl/swanctl.conf" <<CONF
+connections {
+  korvane {
+    version = 2
+    local_addrs = $SERVER_ADDR
+    proposals = $IKE_PROPOSAL
+    pools = korvane-pool
+    send_certreq = no
+    local {
+      auth = pubkey
+      certs = server.pem
+      id = $SERVER_ADDR
+    }
+    remote {
+      auth = eap-mschapv2
+      eap_id = %any
+    }
+    children {
+      korvane {
+        local_ts = 0.0.0.0/0
+        esp_proposals = $ESP_PROPOSAL
+      }
+    }
+  }
+}
+pools {
+  korvane-pool {
+    addrs = $POOL_RANGE
+  }
+}
+secrets {
+  eap-korvane {
+    id = $EAP_USER
+    secret = $EAP_PASSWORD
+  }
+}
+CONF
+}
+
+write_client_config() { # dir esp-mode
+  local dir=$1 esp=$2 libipsec=""
+  [[ "$esp" == libipsec ]] && libipsec="kernel-libipsec"
+  mkdir -p "$dir/cli/ca" "$dir/cli/NetworkManager/system-connections" "$dir/cli/NetworkManager/conf.d"
+  cp "$dir/pki/ca.pem" "$dir/cli/ca/"
+  cat >"$dir/cli/strongswan.conf" <<CONF
+charon-nm {
+  load = random nonce openssl pem pkcs1 pkcs8 x509 constraints pubkey curve25519 aes gcm sha1 sha2 hmac kdf $libipsec kernel-netlink socket-default eap-identity eap-mschapv2
+  ca_dir = $dir/cli/ca
+  filelog {
+    initiator {
+      path = $dir/logs/charon-nm.log
+      time_format = %T
+      flush_line = yes
+      default = 1
+      ike = 2
+      cfg = 2
+    }
+  }
+  syslog {
+    daemon {
+      default = -1
+    }
+  }
+}
+CONF
+  cat >"$dir/cli/NetworkManager/NetworkManager.conf" <<CONF
+[main]
+plugins=keyfile
+auth-polkit=false
+dns=none
+rc-manager=unmanaged
+hostname-mode=none
+systemd-resolved=false
+
+[keyfile]
+path=/etc/NetworkManager/system-connections
+unmanaged-devices=*,except:interface-name:$CLI_IF
+
+[connectivity]
+enabled=false
+
+[logging]
+level=INFO
+domains=DEFAULT,VPN:DEBUG,VPN_PLUGIN:DEBUG
+CONF
+  cat >"$dir/cli/NetworkManager/system-connections/$BASE_CONNECTION.nmconnection" <<CONF
+[connection]
+id=$BASE_CONNECTION
+uuid=$(cat /proc/sys/kernel/random/uuid)
+type=ethernet
+interface-name=$CLI_IF
+autoconnect=true
+
+[ethernet]
+
+[ipv4]
+method=manual
+address1=$CLIENT_ADDR/$LINK_PREFIX,$SERVER_ADDR
+
+[ipv6]
+method=disabled
+CONF
+  chmod 0600 "$dir/cli/NetworkManager/system-connections/$BASE_CONNECTION.nmconnection"
+  cat >"$dir/cli/system-bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$SYSTEM_BUS_SOCKET</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/><allow own="*"/><allow send_destination="*" eavesdrop="true"/>
+    <allow receive_sender="*"/><allow eavesdrop="true"/>
+  </policy>
+</busconfig>
+CONF
+}
+
+# The kernel does ESP when it accepts an ESP state with the profile's cipher.
+probe_esp() { # netns
+  local key
+  key="0x$(printf '%072d' 0)"
+  if ip -n "$1" xfrm state add src "$SERVER_ADDR" dst "$CLIENT_ADDR" proto esp spi 0x100 \
+       mode tunnel aead 'rfc4106(gcm(aes))' "$key" 128 >/dev/null 2>&1; then
+    ip -n "$1" xfrm state flush
+    echo kernel
+  else
+    echo libipsec
+  fi
+}
+
+# Host PID of the first child of PID $1 (unshare --fork's child, PID 1 of the new namespace).
+child_of() {
+  local kids
+  kids="$(cat "/proc/$1/task/$1/children" 2>/dev/null)" || return 1
+  [[ -n "$kids" ]] || return 1
+  echo "${kids%% *}"
+}
+
+# A side has settled when its init reported a state or has died.
+side_settled() { # srv|cli init-pid
+  [[ -s "$tmp/$1/state" ]] || ! kill -0 "$2" 2>/dev/null
+}
+
+child_or_gone() { child_of "$1" || ! kill -0 "$1" 2>/dev/null; }
+
+session_bus_reachable() { # address : a socket path that the client side can see
+  local addr=$1 path
+  [[ "$addr" =~ ^unix:path=([^,]+) ]] || return 1
+  path="${BASH_REMATCH[1]}"
+  [[ -S "$path" ]] || return 1
+  case "$path" in /run/* | /var/run/* | /var/lib/NetworkManager/* | /etc/NetworkManager/*) return 1 ;; esac
+  dbus-send --bus="$addr" --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'
+}
+
+print_logs() {
+  local f
+  [[ -d "${tmp:-}/logs" ]] || return 0
+  for f in "$tmp"/logs/*; do
+    [[ -s "$f" ]] || continue
+    printf '\n===== %s (last 80 lines) =====\n' "${f##*/}" >&2
+    tail -n 80 "$f" >&2
+  done
+}
+
+run_env() {
+  local with_standin=0
+  while (($#)); do
+    case "$1" in
+      --with-standin) with_standin=1; shift ;;
+      --) shift; break ;;
+      *) log "unknown option $1"; return 2 ;;
+    esac
+  done
+  (($#)) || { log "usage: tunnel-env.sh run [--with-standin] -- COMMAND [ARG...]"; return 2; }
+
+  local t0
+  t0=$(date +%s%3N)
+  ns_srv="korvane-$$-srv"
+  ns_cli="korvane-$$-cli"
+  tmp=""
+  pids_host=()
+  srv_outer="" cli_outer="" srv_init="" cli_init=""
+
+  local before reason
+  before="$(host_snapshot)"
+
+  # Namespaces first: without the privilege to make them there is nothing to test.
+  if ! reason="$(ip netns add "$ns_srv" 2>&1)"; then
+    echo "tunnel test skipped: cannot create network namespaces (${reason//$'\n'/ })"
+    return 77
+  fi
+  if ! reason="$(unshare --fork --pid --mount-proc --mount --uts true 2>&1)"; then
+    ip netns delete "$ns_srv" 2>/dev/null || true
+    echo "tunnel test skipped: cannot create network namespaces (${reason//$'\n'/ })"
+    return 77
+  fi
+  trap 'teardown' EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  trap 'exit 129' HUP
+  snapshot_before="$before"
+
+  local tool
+  for tool in charon-systemd swanctl pki NetworkManager nmcli dbus-daemon nsenter unshare; do
+    command -v "$tool" >/dev/null || [[ -x "/usr/sbin/$tool" ]] || { log "missing $tool (run scripts/setup.sh)"; return 1; }
+  done
+  [[ -x /usr/lib/ipsec/charon-nm ]] || { log "missing /usr/lib/ipsec/charon-nm (run scripts/setup.sh)"; return 1; }
+
+  ip netns add "$ns_cli"
+  tmp="$(mktemp -d /tmp/korvane-tunnel.XXXXXX)"
+  mkdir -p "$tmp/logs" "$tmp/srv" "$tmp/cli"
+
+  # Link: created straight inside the namespaces, never in the host's.
+  ip -n "$ns_srv" link add "$SRV_IF" type veth peer name "$CLI_IF" netns "$ns_cli"
+  ip -n "$ns_srv" link set lo up
+  ip -n "$ns_srv" addr add "$SERVER_ADDR/$LINK_PREFIX" dev "$SRV_IF"
+  ip -n "$ns_srv" addr add "$INNER_ADDR/32" dev lo
+  ip -n "$ns_srv" link set "$SRV_IF" up
+  # The inner address answers only through the tunnel: replies from it to the link are refused,
+  # so a client without the tunnel (whose default route points at the responder) gets no answer.
+  ip -n "$ns_srv" rule add pref 100 from "$INNER_ADDR" to "$SERVER_ADDR/$LINK_PREFIX" prohibit
+
+  local esp
+  esp="$(probe_esp "$ns_srv")"
+  log "ESP: $esp"
+  write_certificates "$tmp"
+  write_server_config "$tmp" "$esp"
+  write_client_config "$tmp" "$esp"
+
+  # Each side runs as PID 1 of its own PID, mount and UTS namespaces inside its network namespace.
+  local clean_env=(env -i "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin" LANG=C.UTF-8)
+  ip netns exec "$ns_srv" "${clean_env[@]}" unshare --fork --pid --mount-proc --mount --uts \
+    bash "$script" _server-init "$tmp" >"$tmp/logs/server-init.log" 2>&1 &
+  srv_outer=$!
+  ip netns exec "$ns_cli" "${clean_env[@]}" unshare --fork --pid --mount-proc --mount --uts \
+    bash "$script" _client-init "$tmp" >"$tmp/logs/client-init.log" 2>&1 &
+  cli_outer=$!
+  wait_until 5 "the server namespace's init" child_or_gone "$srv_outer"
+  srv_init="$(child_of "$srv_outer")" || { log "the server namespace's init did not start"; return 1; }
+  wait_until 5 "the client namespace's init" child_or_gone "$cli_outer"
+  cli_init="$(child_of "$cli_outer")" || { log "the client namespace's init did not start"; return 1; }
+
+  wait_until 15 "the responder" side_settled srv "$srv_init"
+  [[ "$(cat "$tmp/srv/state" 2>/dev/null)" == ready ]] || { log "the responder did not start"; return 1; }
+  wait_until 25 "NetworkManager and the base connection" side_settled cli "$cli_init"
+  [[ "$(cat "$tmp/cli/state" 2>/dev/null)" == ready ]] || { log "NetworkManager did not activate the base connection"; return 1; }
+
+  export KORVANE_TUNNEL_VICI_URI="unix://$tmp/srv/charon.vici"
+  local vars=(
+    "DBUS_SYSTEM_BUS_ADDRESS=unix:path=$SYSTEM_BUS_SOCKET"
+    "KORVANE_TUNNEL_ENV=$script"
+    "KORVANE_TUNNEL_VICI_URI=$KORVANE_TUNNEL_VICI_URI"
+    "KORVANE_TUNNEL_SERVER=$SERVER_ADDR"
+    "KORVANE_TUNNEL_EAP_USER=$EAP_USER"
+    "KORVANE_TUNNEL_EAP_PASSWORD=$EAP_PASSWORD"
+    "KORVANE_TUNNEL_INNER_ADDRESS=$INNER_ADDR"
+    "KORVANE_TUNNEL_POOL=$POOL_CIDR"
+    "KORVANE_TUNNEL_CA=$tmp/pki/ca.pem"
+    "KORVANE_TUNNEL_BASE_CONNECTION=$BASE_CONNECTION"
+    "KORVANE_TUNNEL_ESP=$esp"
+    "KORVANE_TUNNEL_LOG_DIR=$tmp/logs"
+  )
+
+  # Session bus with an unlocked keyring, reachable from the client's mount namespace.
+  if session_bus_reachable "${DBUS_SESSION_BUS_ADDRESS:-}"; then
+    vars+=("DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS")
+  else
+    mkdir -p "$tmp/home" "$tmp/xdg/config" "$tmp/xdg/data" "$tmp/xdg/cache" "$tmp/xdg/runtime"
+    chmod 0700 "$tmp/xdg/runtime"
+    cat >"$tmp/session-bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$tmp/session_bus</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+    local xdg=("HOME=$tmp/home" "XDG_CONFIG_HOME=$tmp/xdg/config" "XDG_DATA_HOME=$tmp/xdg/data"
+               "XDG_CACHE_HOME=$tmp/xdg/cache" "XDG_RUNTIME_DIR=$tmp/xdg/runtime")
+    dbus-daemon --config-file="$tmp/session-bus.conf" --nofork --nopidfile >"$tmp/logs/session-bus.log" 2>&1 &
+    pids_host+=("$!:session dbus-daemon")
+    wait_until 5 "the session bus" test -S "$tmp/session_bus"
+    local session="unix:path=$tmp/session_bus"
+    printf '%s' "korvane-tunnel-$$" | env "${xdg[@]}" "DBUS_SESSION_BUS_ADDRESS=$session" \
+      gnome-keyring-daemon --foreground --unlock --components=secrets >"$tmp/logs/keyring.log" 2>&1 &
+    pids_host+=("$!:gnome-keyring-daemon")
+    wait_until 5 "the keyring on the session bus" session_bus_reachable "$session"
+    vars+=("DBUS_SESSION_BUS_ADDRESS=$session" "${xdg[@]}")
+  fi
+
+  if ((with_standin)); then
+    local standin="${KORVANE_STANDIN:-${KORVANE_BINARY_DIR:-}/tools/standin/korvane-standin}"
+    [[ -x "$standin" ]] || { log "--with-standin: no stand-in at $standin"; return 1; }
+    nsenter -t "$cli_init" -n -m -p --wd="$PWD" -- \
+      "$standin" --port "$STANDIN_PORT" --with-test-responder >"$tmp/logs/standin.log" 2>&1 &
+    pids_host+=("$!:stand-in (nsenter)")
+    wait_until 10 "the stand-in on port $STANDIN_PORT" \
+      nsenter -t "$cli_init" -n -- bash -c "exec 3<>/dev/tcp/127.0.0.1/$STANDIN_PORT"
+    vars+=("KORVANE_TUNNEL_STANDIN_URL=http://127.0.0.1:$STANDIN_PORT"
+           "KORVANE_TUNNEL_STANDIN_PORT=$STANDIN_PORT")
+  fi
+
+  log "environment ready in $(($(date +%s%3N) - t0)) ms; running $*"
+  local rc=0
+  env "${vars[@]}" nsenter -t "$cli_init" -n -m -p --wd="$PWD" -- \
+    timeout -k 5 "${KORVANE_TUNNEL_COMMAND_TIMEOUT:-70}" "$@" &
+  command_pid=$!
+  wait "$command_pid" || rc=$?
+  command_pid=""
+  if ((rc == 124)); then log "COMMAND timed out after ${KORVANE_TUNNEL_COMMAND_TIMEOUT:-70} s"; fi
+  return "$rc"
+}
+
+teardown() {
+  local rc=$? failed=0
+  trap - EXIT INT TERM HUP
+  set +e
+  [[ -n "${command_pid:-}" ]] && stop_pid "$command_pid" "COMMAND (nsenter)"
+  # PID 1 of each namespace ends every process inside by its PID (NetworkManager, charon-nm,
+  # the bus, the stand-in, charon-systemd); its exit then ends the namespace itself.
+  local init outer name
+  for name in cli srv; do
+    if [[ $name == cli ]]; then init=$cli_init outer=$cli_outer; else init=$srv_init outer=$srv_outer; fi
+    if [[ -n "$init" ]] && kill -0 "$init" 2>/dev/null; then
+      kill -TERM "$init" 2>/dev/null
+      for _ in $(seq 200); do kill -0 "$init" 2>/dev/null || break; sleep 0.05; done
+      if kill -0 "$init" 2>/dev/null; then
+        log "the $name namespace did not end in 10 s; killing its init (pid $init)"
+        kill -KILL "$init"; failed=1
+      fi
+    fi
+    [[ -n "$outer" ]] && stop_pid "$outer" "$name namespace launcher"
+  done
+  local i entry
+  for ((i = ${#pids_host[@]} - 1; i >= 0; i--)); do
+    entry="${pids_host[i]}"
+    stop_pid "${entry%%:*}" "${entry#*:}"
+  done
+  local pid
+  for name in "$ns_cli" "$ns_srv"; do
+    [[ -e "/run/netns/$name" ]] || continue
+    # Nothing may outlive its namespace's init; anything left is ours and ends here, by PID.
+    for pid in $(ip netns pids "$name" 2>/dev/null); do
+      log "process $pid ($(cat "/proc/$pid/comm" 2>/dev/null)) was left in $name"
+      stop_pid "$pid" "left-over process"
+      failed=1
+    done
+    ip netns delete "$name" || failed=1
+  done
+  if [[ -n "${snapshot_before:-}" ]]; then
+    local after
+    after="$(host_snapshot)"
+    if [[ "$after" != "$snapshot_before" ]]; then
+      log "the host namespace's network changed during the run:"
+      diff -u --label before --label after <(printf '%s\n' "$snapshot_before") <(printf '%s\n' "$after") >&2
+      failed=1
+    fi
+  fi
+  if ((rc != 0 || failed)); then print_logs; fi
+  [[ -n "$tmp" ]] && rm -rf "$tmp"
+  if ((rc == 0 && failed)); then rc=1; fi
+  exit "$rc"
+}
+
+case "${1:-}" in
+  run) shift; run_env "$@" ;;
+  sas) print_sas ;;
+  swanctl) shift; responder_swanctl "$@" ;;
+  _server-init) server_init "$2" ;;
+  _client-init) client_init "$2" ;;
+  *)
+    echo "usage: tunnel-env.sh run [--with-standin] -- COMMAND [ARG...] | sas | swanctl ARG..." >&2
+    exit 2
+    ;;
+esac
