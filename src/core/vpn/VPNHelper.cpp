@@ -1,6 +1,11 @@
 #include "core/vpn/VPNHelper.h"
 
+#include "core/json/JSON.h"
+#include "core/network/Client.h"
+#include "core/store/Preferences.h"
+#include "core/store/VPNKeychain.h"
 #include "platform/Console.h"
+#include "platform/settings/UserDefaults.h"
 #include "platform/vpn/NEVPNManager.h"
 
 VPNHelper &VPNHelper::shared()
@@ -14,8 +19,17 @@ NEVPNStatus VPNHelper::currentStatus()
     return NEVPNManager::shared()->connection()->status();
 }
 
-// Placeholder until connecting lands.
-void VPNHelper::setupVPN() {}
+void VPNHelper::setupVPN()
+{
+    m_manager = NEVPNManager::shared();
+    m_manager->loadFromPreferences([this](std::optional<Error> error) {
+        if (error) {
+            Console::printItems(QStringLiteral("Error loading VPN preferences:"), error->localizedDescription());
+            return;
+        }
+        addPersonalVPNConfigV2();
+    });
+}
 
 void VPNHelper::stopTunnel()
 {
@@ -55,5 +69,74 @@ void VPNHelper::removeVPNProfile(std::function<void(std::optional<Error>)> compl
     });
 }
 
-// Placeholder until connecting lands.
-void VPNHelper::addPersonalVPNConfigV2() {}
+void VPNHelper::addPersonalVPNConfigV2()
+{
+    Console::printLine(QStringLiteral("addPersonalVPNConfigV2 called"));
+    const qint64 configId = UserDefaults::standard().integer(QStringLiteral("configId"));
+    Client::shared().IPSecConfiguration(QString::number(configId), [this](std::optional<Error> error, std::optional<JSON> json) {
+        if (!json) {
+            Console::printLine(QStringLiteral("Failed to retrieve IPSec configuration: ")
+                               + (error ? error->localizedDescription() : QStringLiteral("Unknown error")));
+            return;
+        }
+        const QString password = (*json)[QStringLiteral("radius_password")].stringValue();
+        Preferences::setVpnUsername((*json)[QStringLiteral("radius_login")].stringValue());
+        Preferences::setVpnPassword(password);
+        Preferences::setServer((*json)[QStringLiteral("server_domain")].stringValue());
+        saveAndStart(makeProtocol(password));
+    });
+}
+
+NEVPNProtocolIKEv2 VPNHelper::makeProtocol(const QString &password)
+{
+    using SA = NEVPNIKEv2SecurityAssociationParameters;
+    Keychain &keychain = Preferences::defaultKeychain();
+    NEVPNProtocolIKEv2 ikev2;
+    ikev2.authenticationMethod = NEVPNProtocolIKEv2::None;
+    ikev2.useExtendedAuthentication = true;
+    ikev2.serverAddress = keychain[QStringLiteral("server")];
+    ikev2.localIdentifier = Preferences::keychainGroupName();
+    ikev2.remoteIdentifier = keychain[QStringLiteral("server")];
+    ikev2.username = keychain[QStringLiteral("vpnUsername")];
+
+    // The profile carries a reference to the keychain item, never the password itself.
+    const auto reference = VPNKeychain::persistentReferenceFor(Preferences::keychainGroupName(),
+                                                               QStringLiteral("vpnPassword"), password.toUtf8());
+    if (const auto *bytes = std::get_if<QByteArray>(&reference))
+        ikev2.passwordReference = *bytes;
+    else
+        Console::printLine(QStringLiteral("Error setting up password reference: ")
+                           + std::get<Error>(reference).localizedDescription());
+
+    for (SA *parameters : {&ikev2.ikeSecurityAssociationParameters, &ikev2.childSecurityAssociationParameters}) {
+        parameters->encryptionAlgorithm = SA::AES256GCM;
+        parameters->integrityAlgorithm = SA::SHA384;
+        parameters->diffieHellmanGroup = SA::Group31;
+    }
+    ikev2.enablePFS = true;
+    return ikev2;
+}
+
+void VPNHelper::saveAndStart(NEVPNProtocolIKEv2 ikev2)
+{
+    if (!m_manager)
+        m_manager = NEVPNManager::shared();
+    NEVPNManager *manager = m_manager;
+    manager->setOnDemandRules({NEOnDemandRuleConnect{0}});
+    manager->setOnDemandEnabled(Preferences::killSwitch());
+    ikev2.includeAllNetworks = Preferences::killSwitch();
+    ikev2.excludeLocalNetworks = Preferences::excludeLocalNetworks();
+    manager->setProtocolConfiguration(ikev2);
+    manager->setLocalizedDescription(QStringLiteral("Korvane"));
+    manager->setEnabled(true);
+    manager->saveToPreferences([manager](std::optional<Error> error) {
+        if (error) {
+            Console::printItems(QStringLiteral("Save Error: "), error->localizedDescription());
+            return;
+        }
+        if (const auto startError = manager->connection()->startVPNTunnel())
+            Console::printLine(QStringLiteral("Error starting VPN Tunnel: ") + startError->localizedDescription());
+        else
+            Console::printLine(QStringLiteral("Add config: Start VPN"));
+    });
+}

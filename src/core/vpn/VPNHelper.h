@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Error.h"
+#include "platform/vpn/NEVPNProtocolIKEv2.h"
 #include "platform/vpn/NEVPNStatus.h"
 
 #include <QObject>
@@ -34,6 +35,12 @@ public:
 
 protected:
     VPNHelper() = default;
+
+private:
+    // The IKEv2 protocol for the stored server and credentials, with the fixed parameters.
+    NEVPNProtocolIKEv2 makeProtocol(const QString &password);
+    // Applies the kill-switch and local-network settings, saves, then starts the tunnel.
+    void saveAndStart(NEVPNProtocolIKEv2 ikev2);
 
 private:
     NEVPNManager *m_manager = nullptr;
