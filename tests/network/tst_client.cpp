@@ -4,6 +4,7 @@
 #include "core/network/Client.h"
 #include "core/store/Preferences.h"
 #include "core/vpn/VPNHelper.h"
+#include "platform/vpn/NEVPNManager.h"
 #include "support/FakeKeychainBackend.h"
 #include "support/StdoutCapture.h"
 
@@ -62,6 +63,29 @@ void start(Transport transport, const QString &url, bool auth, const std::shared
 
 QByteArray boundary() { return Client::boundary().toUtf8(); }
 
+// Stands in for the system's VPN profile while the session reset asks the VPN helper to
+// stop the tunnel, so that no test here reaches NetworkManager.
+class RecordingConnection final : public NEVPNConnection
+{
+public:
+    NEVPNStatus status() const override { return NEVPNStatus::connected; }
+    std::optional<Error> startVPNTunnel() override { return std::nullopt; }
+    void stopVPNTunnel() override { ++stops; }
+    int stops = 0;
+};
+
+class RecordingManager final : public NEVPNManager
+{
+public:
+    void loadFromPreferences(Completion completion) override { completion(std::nullopt); }
+    void saveToPreferences(Completion completion) override { completion(std::nullopt); }
+    void removeFromPreferences(Completion completion) override { completion(std::nullopt); }
+    NEVPNConnection *connection() override { return &m_connection; }
+
+private:
+    RecordingConnection m_connection;
+};
+
 // A port on which nothing listens.
 int closedPort()
 {
@@ -108,6 +132,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         KeychainBackend::install(std::make_unique<FakeKeychainBackend>());
+        NEVPNManager::installShared(std::make_unique<RecordingManager>());
+        VPNHelper::shared().setManager(NEVPNManager::shared());
         QVERIFY(m_dir.isValid());
         const QString path = m_dir.filePath(QStringLiteral("korvane-bundle.ini"));
         QFile file(path);
