@@ -1,0 +1,371 @@
+#include "core/network/Client.h"
+
+#include "core/network/BundleSettings.h"
+#include "core/network/MultipartBody.h"
+#include "core/store/Preferences.h"
+#include "core/vpn/VPNHelper.h"
+#include "platform/Console.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QThread>
+#include <QUrl>
+
+using ReplyInterpreter::Transport;
+
+namespace {
+
+constexpr int requestTimeoutMilliseconds = 10'000;
+
+// Failures below HTTP; the other reply errors of Qt only mirror an HTTP status,
+// and a response with a status is handed on as a reply.
+bool isTransportFailure(QNetworkReply::NetworkError error)
+{
+    if (error == QNetworkReply::NoError)
+        return false;
+    if (error < QNetworkReply::ContentAccessDenied) // connection and proxy errors
+        return true;
+    return error == QNetworkReply::ContentReSendError || error == QNetworkReply::ProtocolUnknownError
+        || error == QNetworkReply::ProtocolFailure;
+}
+
+Error transportError(QNetworkReply *reply)
+{
+    const auto error = reply->error();
+    // Nothing here cancels a request, so a cancelled one ran out of time.
+    if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
+        return Error{Client::transportErrorDomain(), QNetworkReply::TimeoutError, QStringLiteral("The request timed out.")};
+    return Error{Client::transportErrorDomain(), error, reply->errorString()};
+}
+
+void setHeaders(QNetworkRequest &request, const QHash<QString, QString> &headers)
+{
+    for (auto it = headers.constBegin(); it != headers.constEnd(); ++it)
+        request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+}
+
+} // namespace
+
+Client::Client(QObject *parent)
+    : QObject(parent)
+{
+}
+
+Client::~Client() = default;
+
+Client &Client::shared()
+{
+    static Client client;
+    static const bool onMainThread = [] {
+        if (auto *app = QCoreApplication::instance(); app && client.thread() != app->thread())
+            client.moveToThread(app->thread());
+        return true;
+    }();
+    Q_UNUSED(onMainThread)
+    return client;
+}
+
+QString Client::serverPath()
+{
+    return BundleSettings::serverPath();
+}
+
+QString Client::boundary()
+{
+    return MultipartBody::boundary();
+}
+
+QHash<QString, QString> Client::defaultHeaders() const
+{
+    return {
+        {QStringLiteral("Accept"), QStringLiteral("application/json")},
+        {QStringLiteral("Cache-control"), QStringLiteral("no-cache")},
+    };
+}
+
+QHash<QString, QString> Client::authHeaders() const
+{
+    auto headers = defaultHeaders();
+    headers.insert(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + Preferences::token().value_or(QString()));
+    return headers;
+}
+
+// Endpoint operations.
+
+void Client::signup(const QString &uid, const QString &password, JSONCompletion completion)
+{
+    post(serverPath() + QStringLiteral("auth/signup"),
+         {{QStringLiteral("uid"), uid}, {QStringLiteral("uid_password"), password}}, false, std::move(completion));
+}
+
+void Client::associateUser(const QString &email, const QString &password, const QString &uid, JSONCompletion completion)
+{
+    post(serverPath() + QStringLiteral("auth/email"),
+         {{QStringLiteral("email"), email},
+          {QStringLiteral("email_password"), password},
+          {QStringLiteral("uid"), uid},
+          {QStringLiteral("platform"), QStringLiteral("macSA")}},
+         false, std::move(completion));
+}
+
+void Client::loginWithUid(const QString &uid, const QString &password, JSONCompletion completion)
+{
+    post(serverPath() + QStringLiteral("auth/login/uid"),
+         {{QStringLiteral("uid"), uid}, {QStringLiteral("uid_password"), password}}, false, std::move(completion));
+}
+
+void Client::loginWithEmail(const QString &email, const QString &password, JSONCompletion completion)
+{
+    post(serverPath() + QStringLiteral("auth/login/email"),
+         {{QStringLiteral("email"), email}, {QStringLiteral("email_password"), password}}, false, std::move(completion));
+}
+
+void Client::userInformation(JSONDataCompletion completion)
+{
+    getWithData(serverPath() + QStringLiteral("users/me"), true, std::move(completion));
+}
+
+void Client::userIp(JSONDataCompletion completion)
+{
+    getWithData(serverPath() + QStringLiteral("users/me/ip"), true, std::move(completion));
+}
+
+void Client::userPlans(JSONCompletion completion)
+{
+    get(serverPath() + QStringLiteral("vpn/plans"), true, std::move(completion));
+}
+
+void Client::userCurrentPlan(JSONCompletion completion)
+{
+    get(serverPath() + QStringLiteral("users/me/plan"), true, std::move(completion));
+}
+
+void Client::userDelete(JSONCompletion completion)
+{
+    get(serverPath() + QStringLiteral("users/me/delete"), true, std::move(completion));
+}
+
+void Client::userRegions(JSONCompletion completion)
+{
+    get(serverPath() + QStringLiteral("users/me/regions"), true, std::move(completion));
+}
+
+void Client::userRegionsWithData(JSONDataCompletion completion)
+{
+    getWithData(serverPath() + QStringLiteral("users/me/regions"), true, std::move(completion));
+}
+
+void Client::userBestRegions(JSONCompletion completion)
+{
+    get(serverPath() + QStringLiteral("users/me/regions/best"), false, std::move(completion));
+}
+
+void Client::IPSecConfiguration(const QString &prot, JSONCompletion completion)
+{
+    get(serverPath() + QStringLiteral("config/ipsec/") + prot, true, std::move(completion));
+}
+
+void Client::openVPNConfiguration(const QString &prot, JSONCompletion completion)
+{
+    get(serverPath() + QStringLiteral("config/openvpn/") + prot, true, std::move(completion));
+}
+
+void Client::codesApply(const QString &code, const QString &planId, JSONCompletion completion)
+{
+    post(serverPath() + QStringLiteral("codes/apply"),
+         {{QStringLiteral("code"), code}, {QStringLiteral("plan_id"), planId}}, false, std::move(completion));
+}
+
+void Client::receiptValidate(const QString &receipt, bool isSubscription, JSONCompletion completion)
+{
+    post(serverPath() + QStringLiteral("receipt-validator/itunes"),
+         {{QStringLiteral("receipt"), receipt},
+          {QStringLiteral("is_subscription"), isSubscription ? QStringLiteral("1") : QStringLiteral("0")}},
+         false, std::move(completion));
+}
+
+void Client::resetPassword(const QString &email, JSONCompletion completion)
+{
+    post(serverPath() + QStringLiteral("auth/reset-password"), {{QStringLiteral("email"), email}}, false,
+         std::move(completion));
+}
+
+void Client::resetPasswordWithCode(const QString &email, const QString &code, JSONCompletion completion)
+{
+    post(serverPath() + QStringLiteral("auth/verify-code"),
+         {{QStringLiteral("email"), email}, {QStringLiteral("code"), code}}, false, std::move(completion));
+}
+
+void Client::resetPasswordWithNewPassword(const QString &email, const QString &password, JSONCompletion completion)
+{
+    Q_UNUSED(email)
+    post(serverPath() + QStringLiteral("auth/update-password"),
+         {{QStringLiteral("password"), password}, {QStringLiteral("password_confirmation"), password}}, true,
+         std::move(completion));
+}
+
+void Client::validateReceipt(const QByteArray &receipt, JSONCompletion completion)
+{
+    postData(serverPath() + QStringLiteral("receipt-validator/itunes"), QStringLiteral("receipt"), receipt, true,
+             std::move(completion));
+}
+
+void Client::redeemCodeByEmail(const QString &email, const QString &code, JSONStatusCompletion completion)
+{
+    postWithResultCode(serverPath() + QStringLiteral("codes/applyByEmail"),
+                       {{QStringLiteral("email"), email}, {QStringLiteral("code"), code}}, false, std::move(completion));
+}
+
+void Client::isTrialPossible(const QString &uid, JSONCompletion completion)
+{
+    post(serverPath() + QStringLiteral("users/me/istrialpossible"), {{QStringLiteral("uid"), uid}}, true,
+         std::move(completion));
+}
+
+// Transports.
+
+void Client::get(const QString &path, bool auth, JSONCompletion completion)
+{
+    sendGet(path, auth, Transport::JSONGet, [completion = std::move(completion)](const ReplyInterpreter::Outcome &outcome) {
+        if (outcome.sessionReset) {
+            resetSession();
+            return;
+        }
+        if (completion)
+            completion(outcome.error, outcome.json);
+    });
+}
+
+void Client::getWithData(const QString &path, bool auth, JSONDataCompletion completion)
+{
+    sendGet(path, auth, Transport::DataGet, [completion = std::move(completion)](const ReplyInterpreter::Outcome &outcome) {
+        if (completion)
+            completion(outcome.error, outcome.json, outcome.data);
+    });
+}
+
+void Client::post(const QString &path, const QHash<QString, QString> &params, bool auth, JSONCompletion completion)
+{
+    sendPost(path, MultipartBody::fromForm(params), auth, Transport::Post,
+             [completion = std::move(completion)](const ReplyInterpreter::Outcome &outcome) {
+                 if (completion)
+                     completion(outcome.error, outcome.json);
+             });
+}
+
+void Client::postData(const QString &path, const QString &key, const QByteArray &data, bool auth, JSONCompletion completion)
+{
+    sendPost(path, MultipartBody::fromData(key, data), auth, Transport::Post,
+             [completion = std::move(completion)](const ReplyInterpreter::Outcome &outcome) {
+                 if (completion)
+                     completion(outcome.error, outcome.json);
+             });
+}
+
+void Client::postWithResultCode(const QString &path, const QHash<QString, QString> &params, bool auth,
+                                JSONStatusCompletion completion)
+{
+    sendPost(path, MultipartBody::fromForm(params), auth, Transport::PostWithResultCode,
+             [completion = std::move(completion)](const ReplyInterpreter::Outcome &outcome) {
+                 if (completion)
+                     completion(outcome.error, outcome.json, outcome.status);
+             });
+}
+
+// Plumbing.
+
+QNetworkAccessManager &Client::network()
+{
+    if (!m_network) {
+        // Owned by the application object, so it goes away on the main thread with it.
+        m_network = new QNetworkAccessManager(QCoreApplication::instance());
+        if (!QCoreApplication::instance())
+            m_network->setParent(this);
+    }
+    return *m_network;
+}
+
+QNetworkRequest Client::makeRequest(const QString &path) const
+{
+    QNetworkRequest request{QUrl(path)};
+    request.setTransferTimeout(requestTimeoutMilliseconds);
+    return request;
+}
+
+void Client::sendGet(const QString &path, bool auth, Transport transport, Handler handler)
+{
+    QNetworkRequest request = makeRequest(path);
+    setHeaders(request, auth ? authHeaders() : defaultHeaders());
+    track(network().get(request), transport, std::move(handler));
+}
+
+void Client::sendPost(const QString &path, const QByteArray &body, bool auth, Transport transport, Handler handler)
+{
+    QNetworkRequest request = makeRequest(path);
+    // Set by hand and spelled as the service has always received them; Qt keeps a
+    // header it finds under any letter case and adds no second Content-Length or
+    // Content-Type.
+    QHash<QString, QString> headers{
+        {QStringLiteral("Content-type"), QStringLiteral("multipart/form-data; boundary=") + boundary()},
+        {QStringLiteral("Accept"), QStringLiteral("application/json")},
+        {QStringLiteral("Cache-control"), QStringLiteral("no-cache")},
+        {QStringLiteral("Content-length"), QString::number(body.size())},
+    };
+    if (auth)
+        headers.insert(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + Preferences::token().value_or(QString()));
+    setHeaders(request, headers);
+    track(network().post(request, body), transport, std::move(handler));
+}
+
+void Client::track(QNetworkReply *reply, Transport transport, Handler handler)
+{
+    // The reply is read as soon as it finishes; interpreting it and the completion
+    // run in a later turn of the main event loop, never inside the call that started it.
+    auto finish = [this, reply, transport, handler = std::move(handler)]() {
+        const ReplyInterpreter::Reply raw = readReply(reply);
+        reply->deleteLater();
+        QMetaObject::invokeMethod(
+            this,
+            [transport, handler, raw]() {
+                const ReplyInterpreter::Outcome outcome = ReplyInterpreter::interpret(transport, raw);
+                for (const QString &line : outcome.printedLines)
+                    Console::printLine(line);
+                handler(outcome);
+            },
+            Qt::QueuedConnection);
+    };
+    if (reply->isFinished())
+        QMetaObject::invokeMethod(this, std::move(finish), Qt::QueuedConnection);
+    else
+        connect(reply, &QNetworkReply::finished, this, std::move(finish));
+}
+
+ReplyInterpreter::Reply Client::readReply(QNetworkReply *reply)
+{
+    ReplyInterpreter::Reply raw;
+    if (isTransportFailure(reply->error())) {
+        raw.transportError = transportError(reply);
+        return raw;
+    }
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid()) {
+        raw.httpStatus = status.toLongLong();
+    } else if (reply->error() != QNetworkReply::NoError) {
+        // An error without a response to show for it.
+        raw.transportError = transportError(reply);
+        return raw;
+    }
+    raw.body = reply->readAll();
+    return raw;
+}
+
+void Client::resetSession()
+{
+    Preferences::setEmail(std::nullopt);
+    Preferences::setToken(std::nullopt);
+    Preferences::setPassword(std::nullopt);
+    VPNHelper::shared().stopTunnel();
+}

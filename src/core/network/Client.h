@@ -1,0 +1,144 @@
+#pragma once
+
+#include "core/json/JSON.h"
+#include "core/network/ReplyInterpreter.h"
+#include "platform/Error.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+
+// The HTTP client of the service API. Every request is asynchronous; its completion
+// runs exactly once on the main thread, always after the call that started it has
+// returned (except a JSON GET answered with the session-invalid code "E0112", which
+// erases the stored account, stops the tunnel and calls no completion).
+//
+// Requests are plain GETs or multipart/form-data POSTs with a 10-second transfer
+// time-out; TLS certificates are always verified. The HTTP status never decides
+// success: a JSON body is delivered whatever the status, and service errors travel
+// inside it ("errors", "message", "code").
+class Client : public QObject
+{
+    Q_OBJECT
+public:
+    using JSONCompletion = std::function<void(std::optional<Error>, std::optional<JSON>)>;
+    using JSONDataCompletion = std::function<void(std::optional<Error>, std::optional<JSON>, std::optional<QByteArray>)>;
+    using JSONStatusCompletion = std::function<void(std::optional<Error>, std::optional<JSON>, std::optional<qint64>)>;
+
+    // Form and reply keys of the service API.
+    struct Keys {
+        Keys() = delete;
+        static inline const QString id = QStringLiteral("id");
+        static inline const QString uid = QStringLiteral("uid");
+        static inline const QString uidPassword = QStringLiteral("uid_password");
+        static inline const QString name = QStringLiteral("name");
+        static inline const QString email = QStringLiteral("email");
+        static inline const QString emailPassword = QStringLiteral("email_password");
+        static inline const QString code = QStringLiteral("code");
+        static inline const QString errors = QStringLiteral("errors");
+        static inline const QString message = QStringLiteral("message");
+        static inline const QString regionName = QStringLiteral("region_name");
+        static inline const QString countryName = QStringLiteral("country_name");
+        static inline const QString isAlive = QStringLiteral("is_alive");
+        static inline const QString countryCode = QStringLiteral("country_code");
+        static inline const QString serverDomain = QStringLiteral("server_domain");
+        static inline const QString accesToken = QStringLiteral("access_token");
+        static inline const QString planId = QStringLiteral("plan_id");
+        static inline const QString isSubscription = QStringLiteral("is_subscription");
+        static inline const QString receipt = QStringLiteral("receipt");
+        static inline const QString passwordConfirmation = QStringLiteral("password_confirmation");
+        static inline const QString password = QStringLiteral("password");
+        static inline const QString radiusLogin = QStringLiteral("radius_login");
+        static inline const QString radiusPassword = QStringLiteral("radius_password");
+        static inline const QString ca = QStringLiteral("ca");
+        static inline const QString cert = QStringLiteral("cert");
+        static inline const QString key = QStringLiteral("key");
+    };
+
+    // The one client of the process, created on first use.
+    static Client &shared();
+
+    // The base URL of every request (the bundle's ServerPath, "https://<host>/api/").
+    static QString serverPath();
+    // The fixed multipart boundary.
+    static QString boundary();
+    // The error domain of transport failures; the code is a QNetworkReply::NetworkError.
+    static QString transportErrorDomain() { return QStringLiteral("QNetworkReply"); }
+
+    ~Client() override;
+
+    // "Accept": "application/json", "Cache-control": "no-cache".
+    virtual QHash<QString, QString> defaultHeaders() const;
+    // defaultHeaders() plus "Authorization": "Bearer " + the stored token (empty when none).
+    virtual QHash<QString, QString> authHeaders() const;
+
+    // Endpoint operations: each builds its path (and form) and hands the completion
+    // to one transport unchanged.
+    virtual void signup(const QString &uid, const QString &password, JSONCompletion completion);
+    virtual void associateUser(const QString &email, const QString &password, const QString &uid, JSONCompletion completion);
+    virtual void loginWithUid(const QString &uid, const QString &password, JSONCompletion completion);
+    virtual void loginWithEmail(const QString &email, const QString &password, JSONCompletion completion);
+    virtual void userInformation(JSONDataCompletion completion);
+    virtual void userIp(JSONDataCompletion completion);
+    virtual void userPlans(JSONCompletion completion);
+    virtual void userCurrentPlan(JSONCompletion completion);
+    virtual void userDelete(JSONCompletion completion);
+    virtual void userRegions(JSONCompletion completion);
+    virtual void userRegionsWithData(JSONDataCompletion completion);
+    virtual void userBestRegions(JSONCompletion completion);
+    virtual void IPSecConfiguration(const QString &prot, JSONCompletion completion);
+    virtual void openVPNConfiguration(const QString &prot, JSONCompletion completion);
+    virtual void codesApply(const QString &code, const QString &planId, JSONCompletion completion);
+    virtual void receiptValidate(const QString &receipt, bool isSubscription, JSONCompletion completion);
+    virtual void resetPassword(const QString &email, JSONCompletion completion);
+    virtual void resetPasswordWithCode(const QString &email, const QString &code, JSONCompletion completion);
+    // `email` is not sent: the form holds the new password and its confirmation.
+    virtual void resetPasswordWithNewPassword(const QString &email, const QString &password, JSONCompletion completion);
+
+    // Transports. `path` is the whole URL (serverPath() + endpoint path); `auth`
+    // adds the bearer token.
+    // GET with a JSON reply; "E0112" in the reply's "code" resets the session.
+    virtual void get(const QString &path, bool auth, JSONCompletion completion);
+    // GET with a JSON reply and the raw body.
+    virtual void getWithData(const QString &path, bool auth, JSONDataCompletion completion);
+
+    virtual void validateReceipt(const QByteArray &receipt, JSONCompletion completion);
+
+    // Multipart POST of the form.
+    virtual void post(const QString &path, const QHash<QString, QString> &params, bool auth, JSONCompletion completion);
+    // Multipart POST of one part `key` holding the Base64 text of `data`.
+    virtual void postData(const QString &path, const QString &key, const QByteArray &data, bool auth, JSONCompletion completion);
+    // Multipart POST that also hands back the HTTP status code (printed as a line).
+    // A reply without a JSON body completes with the unknown-reply error and the status.
+    virtual void postWithResultCode(const QString &path, const QHash<QString, QString> &params, bool auth,
+                                    JSONStatusCompletion completion);
+
+    virtual void redeemCodeByEmail(const QString &email, const QString &code, JSONStatusCompletion completion);
+    virtual void isTrialPossible(const QString &uid, JSONCompletion completion);
+
+protected:
+    explicit Client(QObject *parent = nullptr);
+
+private:
+    using Handler = std::function<void(const ReplyInterpreter::Outcome &)>;
+
+    QNetworkAccessManager &network();
+    QNetworkRequest makeRequest(const QString &path) const;
+    void sendGet(const QString &path, bool auth, ReplyInterpreter::Transport transport, Handler handler);
+    void sendPost(const QString &path, const QByteArray &body, bool auth, ReplyInterpreter::Transport transport,
+                  Handler handler);
+    void track(QNetworkReply *reply, ReplyInterpreter::Transport transport, Handler handler);
+    static ReplyInterpreter::Reply readReply(QNetworkReply *reply);
+    static void resetSession();
+
+    QPointer<QNetworkAccessManager> m_network;
+};

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+// A small HTTP/1.1 server on 127.0.0.1 (a free port) that answers every request with a
+// canned reply and records it exactly as it came over the wire: method, path, header
+// names and values byte for byte (letter case and trailing blanks kept) and the body.
+// Every reply closes its connection. Served from one thread of its own.
+class LoopbackServer
+{
+public:
+    struct Request {
+        QString method;
+        QString path;
+        std::vector<std::pair<QString, QString>> headers;
+        QByteArray body;
+
+        // Header names as received whose lower-case form is `lowerName`.
+        QStringList namesOf(const QString &lowerName) const;
+        // The value of the first header with exactly this name (no value when absent).
+        std::optional<QString> header(const QString &exactName) const;
+    };
+
+    struct Response {
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType = "application/json";
+    };
+
+    LoopbackServer();
+    ~LoopbackServer();
+    LoopbackServer(const LoopbackServer &) = delete;
+    LoopbackServer &operator=(const LoopbackServer &) = delete;
+
+    int port() const { return m_port; }
+    // "http://127.0.0.1:<port>/api/"
+    QString baseUrl() const;
+
+    // The reply to requests for `path` (e.g. "/api/users/me"); others get the fallback.
+    void respond(const QString &path, Response response);
+    void setFallback(Response response);
+
+    QList<Request> requests() const;
+    void clearRequests();
+
+private:
+    void serve();
+    void handle(int connection);
+
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stopping{false};
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    QList<Request> m_requests;
+    std::map<QString, Response> m_responses;
+    Response m_fallback;
+};

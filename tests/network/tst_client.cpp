@@ -1,0 +1,512 @@
+#include "LoopbackServer.h"
+
+#include "core/network/BundleSettings.h"
+#include "core/network/Client.h"
+#include "core/store/Preferences.h"
+#include "core/vpn/VPNHelper.h"
+#include "platform/vpn/NEVPNManager.h"
+#include "support/FakeKeychainBackend.h"
+#include "support/StdoutCapture.h"
+
+#include <QNetworkReply>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+namespace {
+
+enum class Transport { Get, GetWithData, Post, PostWithResultCode };
+
+// What one completion received.
+struct Received {
+    bool called = false;
+    int calls = 0;
+    bool onMainThread = false;
+    std::optional<Error> error;
+    std::optional<JSON> json;
+    std::optional<QByteArray> data;
+    std::optional<qint64> status;
+};
+
+// Starts `transport` for `url` and records its completion into `into`.
+void start(Transport transport, const QString &url, bool auth, const std::shared_ptr<Received> &into,
+           const QHash<QString, QString> &form = {{QStringLiteral("uid"), QStringLiteral("A")}})
+{
+    auto record = [into](std::optional<Error> error, std::optional<JSON> json, std::optional<QByteArray> data,
+                         std::optional<qint64> status) {
+        into->called = true;
+        ++into->calls;
+        into->onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        into->error = std::move(error);
+        into->json = std::move(json);
+        into->data = std::move(data);
+        into->status = status;
+    };
+    auto &client = Client::shared();
+    switch (transport) {
+    case Transport::Get:
+        client.get(url, auth, [record](auto e, auto j) { record(e, j, std::nullopt, std::nullopt); });
+        break;
+    case Transport::GetWithData:
+        client.getWithData(url, auth, [record](auto e, auto j, auto d) { record(e, j, d, std::nullopt); });
+        break;
+    case Transport::Post:
+        client.post(url, form, auth, [record](auto e, auto j) { record(e, j, std::nullopt, std::nullopt); });
+        break;
+    case Transport::PostWithResultCode:
+        client.postWithResultCode(url, form, auth, [record](auto e, auto j, auto s) { record(e, j, std::nullopt, s); });
+        break;
+    }
+}
+
+QByteArray boundary() { return Client::boundary().toUtf8(); }
+
+// Stands in for the system's VPN profile while the session reset asks the VPN helper to
+// stop the tunnel, so that no test here reaches NetworkManager.
+class RecordingConnection final : public NEVPNConnection
+{
+public:
+    NEVPNStatus status() const override { return NEVPNStatus::connected; }
+    std::optional<Error> startVPNTunnel() override { return std::nullopt; }
+    void stopVPNTunnel() override { ++stops; }
+    int stops = 0;
+};
+
+class RecordingManager final : public NEVPNManager
+{
+public:
+    void loadFromPreferences(Completion completion) override { completion(std::nullopt); }
+    void saveToPreferences(Completion completion) override { completion(std::nullopt); }
+    void removeFromPreferences(Completion completion) override { completion(std::nullopt); }
+    NEVPNConnection *connection() override { return &m_connection; }
+
+private:
+    RecordingConnection m_connection;
+};
+
+// A port on which nothing listens.
+int closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const int port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Transport)
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+class TestClient : public QObject
+{
+    Q_OBJECT
+
+private:
+    LoopbackServer m_server;
+    QTemporaryDir m_dir;
+
+    QString url(const QString &endpoint) const { return Client::serverPath() + endpoint; }
+
+    LoopbackServer::Request onlyRequest()
+    {
+        const auto requests = m_server.requests();
+        if (requests.size() != 1)
+            qFatal("expected one request, got %lld", static_cast<long long>(requests.size()));
+        return requests.first();
+    }
+
+    static void addTransportRows()
+    {
+        QTest::addColumn<Transport>("transport");
+        QTest::newRow("get") << Transport::Get;
+        QTest::newRow("getWithData") << Transport::GetWithData;
+        QTest::newRow("post") << Transport::Post;
+        QTest::newRow("postWithResultCode") << Transport::PostWithResultCode;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        KeychainBackend::install(std::make_unique<FakeKeychainBackend>());
+        NEVPNManager::installShared(std::make_unique<RecordingManager>());
+        VPNHelper::shared().setManager(NEVPNManager::shared());
+        QVERIFY(m_dir.isValid());
+        const QString path = m_dir.filePath(QStringLiteral("korvane-bundle.ini"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Service]\nServerPath=" + m_server.baseUrl().toUtf8() + "\nWebHost=http://127.0.0.1\n");
+        file.close();
+        QVERIFY(BundleSettings::load(path));
+        QCOMPARE(Client::serverPath(), m_server.baseUrl());
+    }
+
+    void init()
+    {
+        m_server.clearRequests();
+        m_server.setFallback({200, R"({"ok":true})", "application/json"});
+        Preferences::setToken(std::nullopt);
+        Preferences::setEmail(std::nullopt);
+        Preferences::setPassword(std::nullopt);
+    }
+
+    void singleFieldFormIsTheExact161ByteBody()
+    {
+        auto received = std::make_shared<Received>();
+        start(Transport::Post, url(QStringLiteral("auth/signup")), false, received);
+        QTRY_VERIFY_WITH_TIMEOUT(received->called, 15000);
+
+        const QByteArray expected = "\r\n--" + boundary() + "\r\nContent-Disposition: form-data; name=\"uid\"\r\n\r\nA"
+            + "\r\n--" + boundary() + "--\r\n";
+        QCOMPARE(expected.size(), 161);
+        const auto request = onlyRequest();
+        QCOMPARE(request.method, QStringLiteral("POST"));
+        QCOMPARE(request.body, expected);
+        QCOMPARE(request.namesOf(QStringLiteral("content-length")), QStringList{QStringLiteral("Content-length")});
+        QCOMPARE(request.header(QStringLiteral("Content-length")), QStringLiteral("161"));
+    }
+
+    void postHeadersAreSpelledExactlyAndNotDuplicated()
+    {
+        auto received = std::make_shared<Received>();
+        start(Transport::Post, url(QStringLiteral("auth/signup")), false, received);
+        QTRY_VERIFY_WITH_TIMEOUT(received->called, 15000);
+
+        const auto request = onlyRequest();
+        QCOMPARE(request.namesOf(QStringLiteral("content-type")), QStringList{QStringLiteral("Content-type")});
+        QCOMPARE(request.header(QStringLiteral("Content-type")),
+                 QStringLiteral("multipart/form-data; boundary=--------------------------619808205185333631612156"));
+        QCOMPARE(request.namesOf(QStringLiteral("accept")), QStringList{QStringLiteral("Accept")});
+        QCOMPARE(request.header(QStringLiteral("Accept")), QStringLiteral("application/json"));
+        QCOMPARE(request.namesOf(QStringLiteral("cache-control")), QStringList{QStringLiteral("Cache-control")});
+        QCOMPARE(request.header(QStringLiteral("Cache-control")), QStringLiteral("no-cache"));
+        QVERIFY(request.namesOf(QStringLiteral("authorization")).isEmpty());
+
+        // Besides ours, only the headers Qt's HTTP stack always sends.
+        QStringList names;
+        for (const auto &[name, value] : request.headers)
+            names.append(name);
+        names.sort();
+        QCOMPARE(names, (QStringList{QStringLiteral("Accept"), QStringLiteral("Accept-Encoding"),
+                                     QStringLiteral("Accept-Language"), QStringLiteral("Cache-control"),
+                                     QStringLiteral("Connection"), QStringLiteral("Content-length"),
+                                     QStringLiteral("Content-type"), QStringLiteral("Host"),
+                                     QStringLiteral("User-Agent")}));
+    }
+
+    void getSendsTheDefaultHeadersAndNoBody()
+    {
+        auto received = std::make_shared<Received>();
+        start(Transport::Get, url(QStringLiteral("users/me/regions/best")), false, received);
+        QTRY_VERIFY_WITH_TIMEOUT(received->called, 15000);
+
+        const auto request = onlyRequest();
+        QCOMPARE(request.method, QStringLiteral("GET"));
+        QVERIFY(request.body.isEmpty());
+        QCOMPARE(request.header(QStringLiteral("Accept")), QStringLiteral("application/json"));
+        QCOMPARE(request.header(QStringLiteral("Cache-control")), QStringLiteral("no-cache"));
+        QVERIFY(request.namesOf(QStringLiteral("authorization")).isEmpty());
+        QVERIFY(request.namesOf(QStringLiteral("content-type")).isEmpty());
+        QVERIFY(request.namesOf(QStringLiteral("content-length")).isEmpty());
+    }
+
+    void authorisedRequestCarriesBearerToken_data()
+    {
+        QTest::addColumn<Transport>("transport");
+        QTest::addColumn<std::optional<QString>>("token");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("get without token") << Transport::Get << std::optional<QString>() << QStringLiteral("Bearer ");
+        QTest::newRow("post without token") << Transport::Post << std::optional<QString>() << QStringLiteral("Bearer ");
+        QTest::newRow("get with token") << Transport::Get << std::optional<QString>(QStringLiteral("t0k"))
+                                        << QStringLiteral("Bearer t0k");
+        QTest::newRow("postWithResultCode with token")
+            << Transport::PostWithResultCode << std::optional<QString>(QStringLiteral("t0k")) << QStringLiteral("Bearer t0k");
+    }
+
+    void authorisedRequestCarriesBearerToken()
+    {
+        QFETCH(Transport, transport);
+        QFETCH(std::optional<QString>, token);
+        QFETCH(QString, expected);
+        Preferences::setToken(token);
+        QCOMPARE(Client::shared().authHeaders().value(QStringLiteral("Authorization")), expected);
+
+        StdoutCapture capture;
+        auto received = std::make_shared<Received>();
+        start(transport, url(QStringLiteral("users/me")), true, received);
+        QTRY_VERIFY_WITH_TIMEOUT(received->called, 15000);
+        const auto request = onlyRequest();
+        QCOMPARE(request.namesOf(QStringLiteral("authorization")), QStringList{QStringLiteral("Authorization")});
+        QCOMPARE(request.header(QStringLiteral("Authorization")), expected);
+    }
+
+    void emptyValueStillSendsItsPart()
+    {
+        auto received = std::make_shared<Received>();
+        start(Transport::Post, url(QStringLiteral("auth/reset-password")), false, received,
+              {{QStringLiteral("email"), QString()}});
+        QTRY_VERIFY_WITH_TIMEOUT(received->called, 15000);
+        QCOMPARE(onlyRequest().body, "\r\n--" + boundary() + "\r\nContent-Disposition: form-data; name=\"email\"\r\n\r\n"
+                                         + "\r\n--" + boundary() + "--\r\n");
+    }
+
+    void emptyFormSendsOnlyTheClosingDelimiter()
+    {
+        auto received = std::make_shared<Received>();
+        start(Transport::Post, url(QStringLiteral("auth/signup")), false, received, {});
+        QTRY_VERIFY_WITH_TIMEOUT(received->called, 15000);
+        const auto request = onlyRequest();
+        QCOMPARE(request.body, "\r\n--" + boundary() + "--\r\n");
+        QCOMPARE(request.header(QStringLiteral("Content-length")), QString::number(request.body.size()));
+    }
+
+    void postDataSendsOneBase64Part()
+    {
+        bool called = false;
+        const QByteArray data("\x00\xff\x10receipt", 10);
+        Client::shared().postData(url(QStringLiteral("receipt-validator/itunes")), QStringLiteral("receipt"), data, false,
+                                  [&](std::optional<Error>, std::optional<JSON>) { called = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(called, 15000);
+        QCOMPARE(onlyRequest().body, "\r\n--" + boundary() + "\r\nContent-Disposition: form-data; name=\"receipt\"\r\n\r\n"
+                                         + data.toBase64() + "\r\n--" + boundary() + "--\r\n");
+    }
+
+    void utf8FieldsGoInUnescaped()
+    {
+        auto received = std::make_shared<Received>();
+        start(Transport::Post, url(QStringLiteral("auth/login/email")), false, received,
+              {{QStringLiteral("email"), QStringLiteral("jos\u00e9@x\"y")}});
+        QTRY_VERIFY_WITH_TIMEOUT(received->called, 15000);
+        const auto request = onlyRequest();
+        QVERIFY(request.body.contains(QStringLiteral("\r\n\r\njos\u00e9@x\"y\r\n--").toUtf8()));
+        QCOMPARE(request.header(QStringLiteral("Content-length")), QString::number(request.body.size()));
+    }
+
+    void sessionResetOnlyOnTheJsonGet_data()
+    {
+        QTest::addColumn<Transport>("transport");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("resets");
+        QTest::newRow("get E0112") << Transport::Get << QByteArray(R"({"code":"E0112"})") << true;
+        QTest::newRow("get E0112 beside other members")
+            << Transport::Get << QByteArray(R"({"errors":{},"message":"Session expired","code":"E0112"})") << true;
+        QTest::newRow("get lower-case e0112") << Transport::Get << QByteArray(R"({"code":"e0112"})") << false;
+        QTest::newRow("get number 112") << Transport::Get << QByteArray(R"({"code":112})") << false;
+        QTest::newRow("get nested code") << Transport::Get << QByteArray(R"({"error":{"code":"E0112"}})") << false;
+        QTest::newRow("getWithData E0112") << Transport::GetWithData << QByteArray(R"({"code":"E0112"})") << false;
+        QTest::newRow("post E0112") << Transport::Post << QByteArray(R"({"code":"E0112"})") << false;
+        QTest::newRow("postWithResultCode E0112") << Transport::PostWithResultCode << QByteArray(R"({"code":"E0112"})") << false;
+    }
+
+    void sessionResetOnlyOnTheJsonGet()
+    {
+        QFETCH(Transport, transport);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, resets);
+        Preferences::setEmail(QStringLiteral("user@example.com"));
+        Preferences::setToken(QStringLiteral("t0k"));
+        Preferences::setPassword(QStringLiteral("secret"));
+        Preferences::setServer(QStringLiteral("vpn1.example.com"));
+        QVERIFY(!Preferences::defaultKeychain().set(QStringLiteral("device-uid"), QStringLiteral("uid")));
+        m_server.respond(QStringLiteral("/api/users/me/plan"), {401, body, "application/json"});
+
+        StdoutCapture capture;
+        auto received = std::make_shared<Received>();
+        start(transport, url(QStringLiteral("users/me/plan")), true, received);
+        if (resets) {
+            QTRY_VERIFY_WITH_TIMEOUT(!Preferences::email(), 15000);
+            QCoreApplication::processEvents();
+            QVERIFY(!received->called);
+            QCOMPARE(Preferences::token(), std::nullopt);
+            QCOMPARE(Preferences::password(), std::nullopt);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(received->called, 15000);
+            QVERIFY(!received->error);
+            QVERIFY(received->json);
+            QCOMPARE(received->json->raw(), nlohmann::json::parse(body.toStdString()));
+            QCOMPARE(Preferences::email(), QStringLiteral("user@example.com"));
+            QCOMPARE(Preferences::token(), QStringLiteral("t0k"));
+            QCOMPARE(Preferences::password(), QStringLiteral("secret"));
+        }
+        // What the reset leaves alone.
+        QCOMPARE(Preferences::server(), QStringLiteral("vpn1.example.com"));
+        QCOMPARE(Preferences::defaultKeychain()[QStringLiteral("uid")], QStringLiteral("device-uid"));
+        m_server.respond(QStringLiteral("/api/users/me/plan"), {200, R"({"ok":true})", "application/json"});
+    }
+
+    void jsonBodyWithErrorStatusIsDeliveredAsResult_data()
+    {
+        QTest::addColumn<Transport>("transport");
+        QTest::addColumn<int>("status");
+        QTest::newRow("post 500") << Transport::Post << 500;
+        QTest::newRow("post 400") << Transport::Post << 400;
+        QTest::newRow("post 401") << Transport::Post << 401;
+        QTest::newRow("get 404") << Transport::Get << 404;
+        QTest::newRow("get 503") << Transport::Get << 503;
+        QTest::newRow("getWithData 403") << Transport::GetWithData << 403;
+        QTest::newRow("postWithResultCode 422") << Transport::PostWithResultCode << 422;
+    }
+
+    void jsonBodyWithErrorStatusIsDeliveredAsResult()
+    {
+        QFETCH(Transport, transport);
+        QFETCH(int, status);
+        const QByteArray body = R"({"errors":{"email":["taken"]},"message":"Nope","code":"E0100"})";
+        m_server.setFallback({status, body, "application/json"});
+
+        StdoutCapture capture;
+        auto received = std::make_shared<Received>();
+        start(transport, url(QStringLiteral("auth/login/email")), false, received);
+        QTRY_VERIFY_WITH_TIMEOUT(received->called, 15000);
+        QVERIFY(!received->error);
+        QVERIFY(received->json);
+        QCOMPARE((*received->json)[QStringLiteral("message")].stringValue(), QStringLiteral("Nope"));
+        if (transport == Transport::GetWithData)
+            QCOMPARE(received->data, body);
+        else
+            QCOMPARE(received->data, std::nullopt);
+        if (transport == Transport::PostWithResultCode) {
+            QCOMPARE(received->status, qint64(status));
+            QCOMPARE(capture.lines(), QStringList{QString::number(status)});
+        } else {
+            QCOMPARE(received->status, std::nullopt);
+            QCOMPARE(capture.lines(), QStringList());
+        }
+    }
+
+    void unusableBodyGivesUnknownReplyError_data()
+    {
+        QTest::addColumn<Transport>("transport");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        const QByteArray html = "<html><head><title>502 Bad Gateway</title></head><body>Bad Gateway</body></html>";
+        QTest::newRow("get empty") << Transport::Get << 200 << QByteArray() << QByteArray("application/json");
+        QTest::newRow("post empty") << Transport::Post << 200 << QByteArray() << QByteArray("application/json");
+        QTest::newRow("getWithData empty") << Transport::GetWithData << 204 << QByteArray() << QByteArray("text/plain");
+        QTest::newRow("get html") << Transport::Get << 502 << html << QByteArray("text/html");
+        QTest::newRow("post html") << Transport::Post << 200 << html << QByteArray("text/html");
+        QTest::newRow("getWithData html") << Transport::GetWithData << 500 << html << QByteArray("text/html");
+        QTest::newRow("post truncated json") << Transport::Post << 200 << QByteArray("{\"access_token\":\"ab")
+                                             << QByteArray("application/json");
+        QTest::newRow("postWithResultCode empty") << Transport::PostWithResultCode << 204 << QByteArray()
+                                                  << QByteArray("application/json");
+        QTest::newRow("postWithResultCode html") << Transport::PostWithResultCode << 502 << html << QByteArray("text/html");
+    }
+
+    void unusableBodyGivesUnknownReplyError()
+    {
+        QFETCH(Transport, transport);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        m_server.setFallback({status, body, contentType});
+
+        StdoutCapture capture;
+        auto received = std::make_shared<Received>();
+        start(transport, url(QStringLiteral("users/me")), false, received);
+        QTRY_VERIFY_WITH_TIMEOUT(received->called, 15000);
+        QCOMPARE(received->error, (Error{QStringLiteral("Unknown error"), 0, QString()}));
+        QCOMPARE(received->json.has_value(), false);
+        QCOMPARE(received->data, std::nullopt);
+        if (transport == Transport::PostWithResultCode) {
+            // The status code still reaches the caller beside the error.
+            QCOMPARE(received->status, qint64(status));
+            QCOMPARE(capture.lines(), QStringList{QString::number(status)});
+        } else {
+            QCOMPARE(received->status, std::nullopt);
+            QCOMPARE(capture.lines(), QStringList());
+        }
+    }
+
+    void transportErrorIsPrintedOnceAndHandedOn_data() { addTransportRows(); }
+
+    void transportErrorIsPrintedOnceAndHandedOn()
+    {
+        QFETCH(Transport, transport);
+        const QString closed = QStringLiteral("http://127.0.0.1:%1/api/users/me").arg(closedPort());
+
+        StdoutCapture capture;
+        auto received = std::make_shared<Received>();
+        start(transport, closed, true, received);
+        QTRY_VERIFY_WITH_TIMEOUT(received->called, 15000);
+        QCoreApplication::processEvents();
+        QCOMPARE(received->calls, 1);
+        QVERIFY(received->error);
+        QCOMPARE(received->error->domain, QStringLiteral("QNetworkReply"));
+        QCOMPARE(received->error->code, qint64(QNetworkReply::ConnectionRefusedError));
+        QCOMPARE(received->json.has_value(), false);
+        QCOMPARE(received->data, std::nullopt);
+        QCOMPARE(received->status, std::nullopt);
+        QCOMPARE(capture.lines(), QStringList{received->error->localizedDescription()});
+        QCOMPARE(received->error->description, QStringLiteral("Connection refused"));
+    }
+
+    void completionRunsOnMainThreadAfterTheCallReturns_data()
+    {
+        QTest::addColumn<Transport>("transport");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("get answered") << Transport::Get << QStringLiteral("served");
+        QTest::newRow("post answered") << Transport::Post << QStringLiteral("served");
+        QTest::newRow("get refused") << Transport::Get << QStringLiteral("closed");
+        QTest::newRow("postWithResultCode refused") << Transport::PostWithResultCode << QStringLiteral("closed");
+        QTest::newRow("getWithData unknown scheme") << Transport::GetWithData << QStringLiteral("nope://x/api/");
+        QTest::newRow("post empty address") << Transport::Post << QString();
+    }
+
+    void completionRunsOnMainThreadAfterTheCallReturns()
+    {
+        QFETCH(Transport, transport);
+        QFETCH(QString, target);
+        QString address = target;
+        if (target == QLatin1String("served"))
+            address = url(QStringLiteral("users/me"));
+        else if (target == QLatin1String("closed"))
+            address = QStringLiteral("http://127.0.0.1:%1/api/users/me").arg(closedPort());
+
+        StdoutCapture capture;
+        auto received = std::make_shared<Received>();
+        start(transport, address, false, received);
+        QVERIFY(!received->called);
+        QTRY_VERIFY_WITH_TIMEOUT(received->called, 15000);
+        QVERIFY(received->onMainThread);
+        QCOMPARE(received->calls, 1);
+    }
+
+    void silentServerEndsInTimeoutError()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        QList<QTcpSocket *> accepted;
+        connect(&silent, &QTcpServer::newConnection, this, [&] {
+            while (auto *socket = silent.nextPendingConnection())
+                accepted.append(socket);
+        });
+
+        StdoutCapture capture;
+        auto received = std::make_shared<Received>();
+        start(Transport::Get, QStringLiteral("http://127.0.0.1:%1/api/users/me/plan").arg(silent.serverPort()), false,
+              received);
+        QTRY_VERIFY_WITH_TIMEOUT(received->called, 30000);
+        QVERIFY(!accepted.isEmpty());
+        QCOMPARE(received->error,
+                 (Error{QStringLiteral("QNetworkReply"), QNetworkReply::TimeoutError, QStringLiteral("The request timed out.")}));
+        QCOMPARE(capture.lines(), QStringList{QStringLiteral("The request timed out.")});
+    }
+
+    void sharedClientIsOneInstance()
+    {
+        QCOMPARE(&Client::shared(), &Client::shared());
+        QCOMPARE(Client::boundary(), QStringLiteral("--------------------------619808205185333631612156"));
+        QCOMPARE(Client::boundary().size(), 50);
+        QCOMPARE(Client::shared().defaultHeaders(),
+                 (QHash<QString, QString>{{QStringLiteral("Accept"), QStringLiteral("application/json")},
+                                          {QStringLiteral("Cache-control"), QStringLiteral("no-cache")}}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestClient)
+#include "tst_client.moc"
