@@ -1,10 +1,12 @@
-#include "LoopbackServer.h"
+#include "support/LoopbackServer.h"
 
 #include "core/network/BundleSettings.h"
 #include "core/network/Client.h"
 #include "core/store/Preferences.h"
 #include "core/vpn/VPNHelper.h"
+#include "platform/vpn/NEVPNManager.h"
 #include "support/FakeKeychainBackend.h"
+#include "support/FakeVPNManager.h"
 #include "support/StdoutCapture.h"
 
 #include <QNetworkReply>
@@ -62,6 +64,8 @@ void start(Transport transport, const QString &url, bool auth, const std::shared
 
 QByteArray boundary() { return Client::boundary().toUtf8(); }
 
+// Stands in for the system's VPN profile while the session reset asks the VPN helper to
+// stop the tunnel, so that no test here reaches NetworkManager.
 // A port on which nothing listens.
 int closedPort()
 {
@@ -84,6 +88,7 @@ class TestClient : public QObject
 private:
     LoopbackServer m_server;
     QTemporaryDir m_dir;
+    FakeVPNManager *m_vpn = nullptr;
 
     QString url(const QString &endpoint) const { return Client::serverPath() + endpoint; }
 
@@ -108,6 +113,10 @@ private Q_SLOTS:
     void initTestCase()
     {
         KeychainBackend::install(std::make_unique<FakeKeychainBackend>());
+        auto vpn = std::make_unique<FakeVPNManager>();
+        m_vpn = vpn.get();
+        NEVPNManager::installShared(std::move(vpn));
+        VPNHelper::shared().setManager(NEVPNManager::shared());
         QVERIFY(m_dir.isValid());
         const QString path = m_dir.filePath(QStringLiteral("korvane-bundle.ini"));
         QFile file(path);
@@ -288,10 +297,12 @@ private Q_SLOTS:
         m_server.respond(QStringLiteral("/api/users/me/plan"), {401, body, "application/json"});
 
         StdoutCapture capture;
+        const int stopsBefore = m_vpn->fakeConnection()->stops;
         auto received = std::make_shared<Received>();
         start(transport, url(QStringLiteral("users/me/plan")), true, received);
         if (resets) {
             QTRY_VERIFY_WITH_TIMEOUT(!Preferences::email(), 15000);
+            QTRY_COMPARE(m_vpn->fakeConnection()->stops, stopsBefore + 1);
             QCoreApplication::processEvents();
             QVERIFY(!received->called);
             QCOMPARE(Preferences::token(), std::nullopt);
