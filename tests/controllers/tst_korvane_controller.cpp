@@ -141,7 +141,8 @@ private Q_SLOTS:
         QFETCH(bool, stored);
         QFETCH(int, action);
 
-        m_server.reply(QStringLiteral("GET"), QStringLiteral("config/ipsec/7"), 200, "{}");
+        m_server.reply(QStringLiteral("GET"), QStringLiteral("config/ipsec/7"), 200,
+                       R"({"radius_login":"u","radius_password":"p","server_domain":"de.example.net"})");
         m_server.reply(QStringLiteral("GET"), QStringLiteral("users/me/regions"), 200,
                        regionArray({regionJson(7, "Germany", "de.example.net", "3")}));
         KorvaneController controller;

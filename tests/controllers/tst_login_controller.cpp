@@ -44,8 +44,11 @@ private Q_SLOTS:
         QTest::newRow("upper case inside an inner label") << QStringLiteral("user@eXample.com") << false;
         QTest::newRow("upper case at the ends of an inner label") << QStringLiteral("user@ExamplE.com") << true;
         QTest::newRow("upper-case last label") << QStringLiteral("user@example.COM") << true;
-        QTest::newRow("letters of other scripts") << QStringLiteral("m\u00FCller@b\u00FCcher.de") << true;
-        QTest::newRow("quoted local part") << QStringLiteral("\"john doe\"@example.com") << true;
+        QTest::newRow("letters of other scripts in the local part") << QStringLiteral("m\u00FCller@example.de") << true;
+        QTest::newRow("letter of another script inside an inner label") << QStringLiteral("user@b\u00FCcher.de") << false;
+        QTest::newRow("letter of another script inside the last label") << QStringLiteral("user@example.\u00FCb\u00FCb") << true;
+        QTest::newRow("quoted local part") << QStringLiteral("\"john.doe\"@example.com") << true;
+        QTest::newRow("blank inside a quoted local part") << QStringLiteral("\"john doe\"@example.com") << false;
         QTest::newRow("address literal") << QStringLiteral("user@[192.0.2.1]") << true;
         QTest::newRow("address literal out of range") << QStringLiteral("user@[256.0.2.1]") << false;
         QTest::newRow("two dots in a row") << QStringLiteral("a..b@example.com") << false;

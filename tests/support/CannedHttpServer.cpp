@@ -41,7 +41,6 @@ CannedHttpServer::CannedHttpServer()
     d->server.Post(R"(/api/.*)", handler);
     d->port = d->server.bind_to_any_port("127.0.0.1");
     d->thread = std::thread([this] { d->server.listen_after_bind(); });
-    d->server.wait_until_ready();
 }
 
 CannedHttpServer::~CannedHttpServer()

@@ -151,7 +151,8 @@ void KorvaneController::applyRegionReply(const std::optional<Error> &error, cons
                                          const std::optional<QByteArray> &data)
 {
     if (data) {
-        auto decoded = VPNRegion::decodeList(*data);
+        // The body came with its parsed document; decoding that saves a second parse.
+        auto decoded = json ? VPNRegion::decodeList(*json) : VPNRegion::decodeList(*data);
         if (decoded.error) {
             Console::printLine(decoded.error->localizedDescription());
         } else {
