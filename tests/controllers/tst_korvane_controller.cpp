@@ -3,7 +3,7 @@
 #include "core/vpn/VPNHelper.h"
 #include "platform/keychain/KeychainBackend.h"
 #include "platform/settings/UserDefaults.h"
-#include "support/CannedHttpServer.h"
+#include "support/LoopbackServer.h"
 #include "support/FakeKeychainBackend.h"
 #include "support/FakeVPNManager.h"
 #include "support/ScopedUserDefaults.h"
@@ -44,7 +44,7 @@ class TestKorvaneController : public QObject
 {
     Q_OBJECT
 
-    CannedHttpServer m_server;
+    LoopbackServer m_server;
     QTemporaryDir m_dir;
     ScopedUserDefaults m_defaults;
     FakeVPNManager *m_vpn = nullptr;
@@ -54,9 +54,9 @@ class TestKorvaneController : public QObject
 
     void loadRegionsAndWait(KorvaneController &controller)
     {
-        const int before = m_server.requestsTo(QStringLiteral("users/me/regions")).size();
+        const int before = m_server.requestsTo(QStringLiteral("/api/users/me/regions")).size();
         controller.loadRegions();
-        QTRY_COMPARE_WITH_TIMEOUT(m_server.requestsTo(QStringLiteral("users/me/regions")).size(), before + 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.requestsTo(QStringLiteral("/api/users/me/regions")).size(), before + 1, 5000);
         settle();
     }
 
@@ -64,7 +64,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         qRegisterMetaType<NEVPNStatus>();
-        m_server.useForClient(m_dir.filePath(QStringLiteral("bundle.ini")));
+        QVERIFY(m_server.serveAsService(m_dir.filePath(QStringLiteral("bundle.ini"))));
     }
 
     void init()
@@ -76,7 +76,7 @@ private Q_SLOTS:
         VPNHelper::shared().setManager(nullptr);
         m_defaults.clear();
         m_server.clearRequests();
-        m_server.reply(QStringLiteral("GET"), QStringLiteral("config/ipsec/0"), 200, "{}");
+        m_server.respond(QStringLiteral("/api/config/ipsec/0"), 200, "{}");
     }
 
     void currentRegionStartsFromTheStoredRegionId()
@@ -121,7 +121,7 @@ private Q_SLOTS:
 
         QCOMPARE(m_vpn->fakeConnection()->stops, action == int(Action::stop) ? 1 : 0);
         QCOMPARE(controller.showPricing(), action == int(Action::pricing));
-        QCOMPARE(m_server.requestsTo(QStringLiteral("config/ipsec/0")).size(), action == int(Action::setup) ? 1 : 0);
+        QCOMPARE(m_server.requestsTo(QStringLiteral("/api/config/ipsec/0")).size(), action == int(Action::setup) ? 1 : 0);
     }
 
     void regionChoice_data()
@@ -141,9 +141,9 @@ private Q_SLOTS:
         QFETCH(bool, stored);
         QFETCH(int, action);
 
-        m_server.reply(QStringLiteral("GET"), QStringLiteral("config/ipsec/7"), 200,
+        m_server.respond(QStringLiteral("/api/config/ipsec/7"), 200,
                        R"({"radius_login":"u","radius_password":"p","server_domain":"de.example.net"})");
-        m_server.reply(QStringLiteral("GET"), QStringLiteral("users/me/regions"), 200,
+        m_server.respond(QStringLiteral("/api/users/me/regions"), 200,
                        regionArray({regionJson(7, "Germany", "de.example.net", "3")}));
         KorvaneController controller;
         loadRegionsAndWait(controller);
@@ -161,7 +161,7 @@ private Q_SLOTS:
         QCOMPARE(Preferences::countryConnected(), stored ? QStringLiteral("Optimal region\nGermany") : QStringLiteral("VPN"));
         QCOMPARE(controller.showPricing(), action == int(Action::pricing));
         QCOMPARE(m_vpn->fakeConnection()->stops, action == int(Action::stop) ? 1 : 0);
-        QCOMPARE(m_server.requestsTo(QStringLiteral("config/ipsec/7")).size(), action == int(Action::setup) ? 1 : 0);
+        QCOMPARE(m_server.requestsTo(QStringLiteral("/api/config/ipsec/7")).size(), action == int(Action::setup) ? 1 : 0);
         QCOMPARE(controller.currentRegion(), std::optional<qint64>(0));
     }
 
@@ -205,11 +205,11 @@ private Q_SLOTS:
         QFETCH(qint64, configId);
 
         KorvaneController controller;
-        m_server.reply(QStringLiteral("GET"), QStringLiteral("users/me/regions"), 200, regionArray({regionJson(77, "Previous", "p.example.net")}));
+        m_server.respond(QStringLiteral("/api/users/me/regions"), 200, regionArray({regionJson(77, "Previous", "p.example.net")}));
         loadRegionsAndWait(controller);
         Preferences::setServer(std::nullopt);
 
-        m_server.reply(QStringLiteral("GET"), QStringLiteral("users/me/regions"), 200, body);
+        m_server.respond(QStringLiteral("/api/users/me/regions"), 200, body);
         StdoutCapture capture;
         loadRegionsAndWait(controller);
 
@@ -225,7 +225,7 @@ private Q_SLOTS:
 
     void storedServerChoosesTheRegionToRemember()
     {
-        m_server.reply(QStringLiteral("GET"), QStringLiteral("users/me/regions"), 200,
+        m_server.respond(QStringLiteral("/api/users/me/regions"), 200,
                        regionArray({regionJson(1, "A", "x.example.net"), regionJson(2, "B", "y.example.net"), regionJson(3, "C", "y.example.net")}));
         Preferences::setServer(QStringLiteral("y.example.net"));
         KorvaneController controller;
@@ -307,8 +307,8 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, body);
         QFETCH(QString, text);
-        m_server.reply(QStringLiteral("GET"), QStringLiteral("users/me/plan"), 200, body);
-        m_server.reply(QStringLiteral("POST"), QStringLiteral("users/me/istrialpossible"), 200, "{}");
+        m_server.respond(QStringLiteral("/api/users/me/plan"), 200, body);
+        m_server.respond(QStringLiteral("/api/users/me/istrialpossible"), 200, "{}");
         KorvaneController controller;
         controller.setSubscription(QStringLiteral("unchanged"));
         controller.showCurrentSubscription();
@@ -334,17 +334,17 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         QFETCH(bool, before);
         QFETCH(bool, after);
-        m_server.reply(QStringLiteral("GET"), QStringLiteral("users/me/plan"), 200, "{}");
-        m_server.reply(QStringLiteral("POST"), QStringLiteral("users/me/istrialpossible"), 200, body);
+        m_server.respond(QStringLiteral("/api/users/me/plan"), 200, "{}");
+        m_server.respond(QStringLiteral("/api/users/me/istrialpossible"), 200, body);
         KorvaneController controller;
         controller.setIsTrialPossible(before);
         controller.showCurrentSubscription();
         QTRY_COMPARE_WITH_TIMEOUT(m_server.requests().size(), 2, 5000);
         settle();
         QCOMPARE(controller.isTrialPossible(), after);
-        const auto trial = m_server.requestsTo(QStringLiteral("users/me/istrialpossible"));
+        const auto trial = m_server.requestsTo(QStringLiteral("/api/users/me/istrialpossible"));
         QVERIFY(trial.first().body.contains("name=\"uid\"\r\n\r\nString\r\n"));
-        QVERIFY(trial.first().headers.value(QStringLiteral("Authorization")).startsWith(QStringLiteral("Bearer ")));
+        QVERIFY(trial.first().header(QStringLiteral("Authorization")).value_or(QString()).startsWith(QStringLiteral("Bearer ")));
     }
 
     void redemptionMessage_data()
@@ -367,9 +367,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         QFETCH(QString, message);
         Preferences::setEmail(QStringLiteral("user@example.com"));
-        m_server.reply(QStringLiteral("POST"), QStringLiteral("codes/applyByEmail"), status, body);
-        m_server.reply(QStringLiteral("GET"), QStringLiteral("users/me/plan"), 200, "{}");
-        m_server.reply(QStringLiteral("POST"), QStringLiteral("users/me/istrialpossible"), 200, "{}");
+        m_server.respond(QStringLiteral("/api/codes/applyByEmail"), status, body);
+        m_server.respond(QStringLiteral("/api/users/me/plan"), 200, "{}");
+        m_server.respond(QStringLiteral("/api/users/me/istrialpossible"), 200, "{}");
         KorvaneController controller;
         controller.setCode(QStringLiteral(" ABC-123 "));
         QSignalSpy alerts(&controller, &KorvaneController::showAlertChanged);
@@ -379,12 +379,12 @@ private Q_SLOTS:
         QCOMPARE(controller.redeemAlertMessage(), message);
         QCOMPARE(alerts.size(), 1);
         QVERIFY(controller.showAlert());
-        const auto redeem = m_server.requestsTo(QStringLiteral("codes/applyByEmail"));
+        const auto redeem = m_server.requestsTo(QStringLiteral("/api/codes/applyByEmail"));
         QCOMPARE(redeem.size(), 1);
         QVERIFY(redeem.first().body.contains("name=\"code\"\r\n\r\n ABC-123 \r\n"));
-        QVERIFY(!redeem.first().headers.contains(QStringLiteral("Authorization")));
-        QCOMPARE(m_server.requestsTo(QStringLiteral("users/me/plan")).size(), 1);
-        QCOMPARE(m_server.requestsTo(QStringLiteral("users/me/istrialpossible")).size(), 1);
+        QVERIFY(!redeem.first().header(QStringLiteral("Authorization")));
+        QCOMPARE(m_server.requestsTo(QStringLiteral("/api/users/me/plan")).size(), 1);
+        QCOMPARE(m_server.requestsTo(QStringLiteral("/api/users/me/istrialpossible")).size(), 1);
     }
 
     void redemptionWithoutStoredEmailErasesTheAccountAndStops()

@@ -1,7 +1,7 @@
 #include "core/controllers/LoginController.h"
 #include "core/store/Preferences.h"
 #include "platform/keychain/KeychainBackend.h"
-#include "support/CannedHttpServer.h"
+#include "support/LoopbackServer.h"
 #include "support/FakeKeychainBackend.h"
 
 #include <QSignalSpy>
@@ -14,7 +14,7 @@ class TestLoginController : public QObject
 {
     Q_OBJECT
 
-    CannedHttpServer m_server;
+    LoopbackServer m_server;
     QTemporaryDir m_dir;
     FakeKeychainBackend *m_keychain = nullptr;
 
@@ -22,7 +22,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         qRegisterMetaType<Status>();
-        m_server.useForClient(m_dir.filePath(QStringLiteral("bundle.ini")));
+        QVERIFY(m_server.serveAsService(m_dir.filePath(QStringLiteral("bundle.ini"))));
     }
 
     void init()
@@ -168,7 +168,7 @@ private Q_SLOTS:
         QFETCH(std::optional<QString>, token);
 
         const QString path = signUp ? QStringLiteral("auth/email") : QStringLiteral("auth/login/email");
-        m_server.reply(QStringLiteral("POST"), path, status, body);
+        m_server.respond(QStringLiteral("/api/") + path, status, body);
         LoginController controller;
         QSignalSpy results(&controller, &LoginController::loginResultChanged);
         if (signUp)
@@ -187,13 +187,13 @@ private Q_SLOTS:
 
     void signUpSendsTheDeviceIdentifierAndPlatform()
     {
-        m_server.reply(QStringLiteral("POST"), QStringLiteral("auth/email"), 200, R"({"access_token":"t"})");
+        m_server.respond(QStringLiteral("/api/auth/email"), 200, R"({"access_token":"t"})");
         Preferences::defaultKeychain().set(QStringLiteral("00000000-0000-0000-0000-00000000ABCD"), QStringLiteral("uid"), true);
         LoginController controller;
         QSignalSpy results(&controller, &LoginController::loginResultChanged);
         controller.signupPressed(QStringLiteral("new@example.com"), QStringLiteral("secret1"), QStringLiteral("secret1"));
         QVERIFY(results.wait(5000));
-        const auto requests = m_server.requestsTo(QStringLiteral("auth/email"));
+        const auto requests = m_server.requestsTo(QStringLiteral("/api/auth/email"));
         QCOMPARE(requests.size(), 1);
         const QByteArray body = requests.first().body;
         QVERIFY(body.contains("name=\"uid\"\r\n\r\n00000000-0000-0000-0000-00000000ABCD\r\n"));
@@ -203,12 +203,12 @@ private Q_SLOTS:
 
     void errorStateSurvivesALaterSuccess()
     {
-        m_server.reply(QStringLiteral("POST"), QStringLiteral("auth/login/email"), 401, R"({"errors":[],"message":"Nope"})");
+        m_server.respond(QStringLiteral("/api/auth/login/email"), 401, R"({"errors":[],"message":"Nope"})");
         LoginController controller;
         QSignalSpy results(&controller, &LoginController::loginResultChanged);
         controller.loginPressed(QStringLiteral("user@example.com"), QStringLiteral("secret1"));
         QVERIFY(results.wait(5000));
-        m_server.reply(QStringLiteral("POST"), QStringLiteral("auth/login/email"), 200, R"({"access_token":"t2"})");
+        m_server.respond(QStringLiteral("/api/auth/login/email"), 200, R"({"access_token":"t2"})");
         controller.loginPressed(QStringLiteral("user@example.com"), QStringLiteral("secret1"));
         QVERIFY(results.wait(5000));
         QCOMPARE(controller.loginResult(), Status::logInTrue);
@@ -231,7 +231,7 @@ private Q_SLOTS:
         QFETCH(std::optional<QString>, email);
         QFETCH(std::optional<QString>, password);
         QFETCH(bool, sends);
-        m_server.reply(QStringLiteral("POST"), QStringLiteral("auth/login/email"), 200, R"({"access_token":"t3"})");
+        m_server.respond(QStringLiteral("/api/auth/login/email"), 200, R"({"access_token":"t3"})");
         if (email)
             Preferences::setEmail(email);
         if (password)
@@ -240,7 +240,7 @@ private Q_SLOTS:
         QSignalSpy results(&controller, &LoginController::loginResultChanged);
         controller.startup();
         QCOMPARE(results.wait(sends ? 5000 : 200), sends);
-        QCOMPARE(m_server.requestsTo(QStringLiteral("auth/login/email")).size(), sends ? 1 : 0);
+        QCOMPARE(m_server.requestsTo(QStringLiteral("/api/auth/login/email")).size(), sends ? 1 : 0);
         if (sends)
             QCOMPARE(controller.loginResult(), Status::logInTrue);
     }

@@ -118,12 +118,7 @@ private Q_SLOTS:
         NEVPNManager::installShared(std::move(vpn));
         VPNHelper::shared().setManager(NEVPNManager::shared());
         QVERIFY(m_dir.isValid());
-        const QString path = m_dir.filePath(QStringLiteral("korvane-bundle.ini"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[Service]\nServerPath=" + m_server.baseUrl().toUtf8() + "\nWebHost=http://127.0.0.1\n");
-        file.close();
-        QVERIFY(BundleSettings::load(path));
+        QVERIFY(m_server.serveAsService(m_dir.filePath(QStringLiteral("korvane-bundle.ini"))));
         QCOMPARE(Client::serverPath(), m_server.baseUrl());
     }
 

@@ -139,12 +139,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         KeychainBackend::install(std::make_unique<FakeKeychainBackend>());
-        const QString path = m_dir.filePath(QStringLiteral("korvane-bundle.ini"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[Service]\nServerPath=" + m_server.baseUrl().toUtf8() + "\n");
-        file.close();
-        QVERIFY(BundleSettings::load(path));
+        QVERIFY(m_server.serveAsService(m_dir.filePath(QStringLiteral("korvane-bundle.ini"))));
         Preferences::setToken(QStringLiteral("t0k"));
     }
 

@@ -1,5 +1,9 @@
 #include "support/LoopbackServer.h"
 
+#include "core/network/BundleSettings.h"
+
+#include <QFile>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -190,4 +194,25 @@ void LoopbackServer::handle(int connection)
         head += "Content-Type: " + reply.contentType + "\r\n";
     head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
     writeAll(connection, head + reply.body);
+}
+
+QList<LoopbackServer::Request> LoopbackServer::requestsTo(const QString &path) const
+{
+    QList<Request> matching;
+    for (const Request &request : requests()) {
+        if (request.path.section(QLatin1Char('?'), 0, 0) == path)
+            matching.append(request);
+    }
+    return matching;
+}
+
+bool LoopbackServer::serveAsService(const QString &bundleFile) const
+{
+    QFile file(bundleFile);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.write("[Service]\nServerPath=" + baseUrl().toUtf8()
+               + "\nWebHost=http://127.0.0.1\nSupportEmail=support@example.org\n");
+    file.close();
+    return BundleSettings::load(bundleFile);
 }

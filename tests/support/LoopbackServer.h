@@ -50,10 +50,18 @@ public:
 
     // The reply to requests for `path` (e.g. "/api/users/me"); others get the fallback.
     void respond(const QString &path, Response response);
+    // The same with a JSON content type.
+    void respond(const QString &path, int status, const QByteArray &body) { respond(path, Response{status, body}); }
     void setFallback(Response response);
 
     QList<Request> requests() const;
+    // The recorded requests for `path` (e.g. "/api/users/me"), in arrival order.
+    QList<Request> requestsTo(const QString &path) const;
     void clearRequests();
+
+    // Makes the Client talk to this server: writes a bundle settings file at `bundleFile`
+    // naming baseUrl() and loads it. False when the file cannot be written or read.
+    bool serveAsService(const QString &bundleFile) const;
 
 private:
     void serve();
