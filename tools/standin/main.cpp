@@ -15,11 +15,13 @@
 
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -60,6 +62,18 @@ std::optional<Options> parseCommandLine(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    // The stop signals are taken by sigwait() below. They are blocked before the server
+    // starts its worker threads, which inherit the mask, so no thread is interrupted.
+    // A parent may have left them ignored (a background job ignores SIGINT), and an
+    // ignored signal never reaches sigwait(), so their default handling is restored first.
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int number : {SIGTERM, SIGINT, SIGUSR1}) { // SIGUSR1: the listener ended by itself
+        std::signal(number, SIG_DFL);
+        sigaddset(&signals, number);
+    }
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
     const std::optional<Options> options = parseCommandLine(argc, argv);
     if (!options) {
         std::cerr << usage << '\n';
@@ -72,15 +86,6 @@ int main(int argc, char **argv)
         std::cerr << "korvane-standin: " << error << '\n';
         return 1;
     }
-
-    // The stop signals are taken by sigwait() below. They are blocked before the server
-    // starts its worker threads, which inherit the mask, so no thread is interrupted.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGUSR1); // the listener ended by itself
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     RequestLog log;
     httplib::Server server;
@@ -98,6 +103,12 @@ int main(int argc, char **argv)
         response.status = 500;
         response.set_content(Reply::refusal(500, "server", "Server Error").body.dump(), "application/json");
     });
+    // SO_REUSEADDR only: httplib's default SO_REUSEPORT would let a second stand-in share
+    // a port that is already taken instead of failing.
+    server.set_socket_options([](socket_t socket) {
+        const int yes = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server.set_payload_max_length(1 << 20);
     // Idle connections are closed soon, so a stop never waits long for a client's keep-alive.
     server.set_keep_alive_timeout(1);
@@ -109,15 +120,21 @@ int main(int argc, char **argv)
         std::cerr << "korvane-standin: cannot listen on " << host << " port " << options->port << '\n';
         return 1;
     }
-    std::cout << "korvane-standin listening on http://" << host << ':' << port << ApiRoutes::basePath << std::endl;
-
     std::atomic<bool> stopping = false;
+    std::atomic<bool> listenerEnded = false;
     const pthread_t mainThread = pthread_self();
     std::thread listener([&] {
         server.listen_after_bind();
+        listenerEnded = true;
         if (!stopping)
             pthread_kill(mainThread, SIGUSR1);
     });
+    // httplib's stop() does nothing until the listener runs, so a stop signal that came
+    // earlier would be lost: announce the service (and take signals) only from then on.
+    while (!server.is_running() && !listenerEnded)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (server.is_running())
+        std::cout << "korvane-standin listening on http://" << host << ':' << port << ApiRoutes::basePath << std::endl;
     int received = 0;
     sigwait(&signals, &received);
     stopping = true;
