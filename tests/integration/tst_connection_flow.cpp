@@ -1,0 +1,138 @@
+#include "core/controllers/KorvaneController.h"
+#include "core/controllers/LoginController.h"
+#include "core/network/BundleSettings.h"
+#include "core/store/Preferences.h"
+#include "core/vpn/VPNHelper.h"
+#include "platform/settings/UserDefaults.h"
+#include "platform/vpn/NEVPNManager.h"
+#include "support/NetworkManagerMock.h"
+#include "support/ScopedUserDefaults.h"
+#include "support/StandinProcess.h"
+
+#include <QFile>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(NEVPNStatus)
+
+// The whole connection flow driven by calls, against the stand-in service, the real keyring
+// of the test session bus and NetworkManager's D-Bus API (served by dbusmock).
+class TestConnectionFlow : public QObject
+{
+    Q_OBJECT
+
+    StandinProcess m_standin;
+    QTemporaryDir m_dir;
+    ScopedUserDefaults m_defaults;
+
+    static void eraseAccount()
+    {
+        for (const char *key : {"token", "email", "password", "server", "vpnUsername", "vpnPassword"})
+            Preferences::defaultKeychain().remove(QString::fromLatin1(key), true);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qRegisterMetaType<NEVPNStatus>();
+        QVERIFY2(m_standin.isRunning(), qPrintable(m_standin.errorString()));
+        const QString bundle = m_dir.filePath(QStringLiteral("korvane-bundle.ini"));
+        QFile file(bundle);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Service]\nServerPath=" + m_standin.baseUrl().toUtf8() + "\n");
+        file.close();
+        QVERIFY(BundleSettings::load(bundle));
+        NetworkManagerMock::reset();
+        eraseAccount();
+    }
+
+    void cleanupTestCase()
+    {
+        eraseAccount();
+        NetworkManagerMock::reset();
+    }
+
+    void logInChooseConnectDisconnectAndLoseTheSession()
+    {
+        // Log in with the demo account: the token and credentials land in the keyring.
+        LoginController login;
+        QSignalSpy loginResults(&login, &LoginController::loginResultChanged);
+        login.loginPressed(QStringLiteral("demo@korvane.io"), QStringLiteral("korvane-demo"));
+        QVERIFY(loginResults.wait(10000));
+        QCOMPARE(login.loginResult(), Status::logInTrue);
+        QVERIFY(!Preferences::token().value_or(QString()).isEmpty());
+        QCOMPARE(Preferences::email(), std::optional<QString>(QStringLiteral("demo@korvane.io")));
+
+        // The main screen appears: status read (no profile yet), regions and plan loaded.
+        KorvaneController main;
+        QList<NEVPNStatus> statuses;
+        connect(&main, &KorvaneController::connectedChanged, this, [&](NEVPNStatus s) { statuses.append(s); });
+        main.viewDidLoad();
+        QTRY_COMPARE_WITH_TIMEOUT(main.connected(), NEVPNStatus::disconnected, 10000);
+        main.loadRegions();
+        main.showCurrentSubscription();
+        QTRY_VERIFY_WITH_TIMEOUT(main.regions().size() > 10, 10000);
+        QVERIFY(main.regions().first().country_name.startsWith(QStringLiteral("Optimal region\n")));
+        QTRY_VERIFY_WITH_TIMEOUT(UserDefaults::standard().integer(QStringLiteral("configId")) != 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(main.subscription(), QStringLiteral("Current Plan: Premium Yearly"), 10000);
+
+        // Choose a region: its server and id are stored and the tunnel comes up.
+        const VPNRegion chosen = main.regions().at(3);
+        statuses.clear();
+        main.didSelectRegion(chosen.id);
+        QTRY_COMPARE_WITH_TIMEOUT(main.connected(), NEVPNStatus::connected, 15000);
+        // The first save makes the profile known (disconnected); then one notification each.
+        QCOMPARE(statuses.mid(statuses.indexOf(NEVPNStatus::connecting)),
+                 (QList<NEVPNStatus>{NEVPNStatus::connecting, NEVPNStatus::connected}));
+        QVERIFY(statuses.indexOf(NEVPNStatus::connecting) <= 1);
+        QVERIFY(!statuses.contains(NEVPNStatus::invalid));
+        QCOMPARE(UserDefaults::standard().integer(QStringLiteral("configId")), chosen.id);
+        QCOMPARE(Preferences::countryConnected(), chosen.country_name);
+        QCOMPARE(Preferences::server(), std::optional<QString>(chosen.server_domain));
+        const QString vpnPassword = Preferences::vpnPassword().value_or(QString());
+        QVERIFY(!vpnPassword.isEmpty());
+        QVERIFY(!Preferences::vpnUsername().value_or(QString()).isEmpty());
+
+        // The saved profile: the strongSwan data, no password anywhere in it; the agent gave it.
+        const QStringList profiles = NetworkManagerMock::connections();
+        QCOMPARE(profiles.size(), 1);
+        const auto data = NetworkManagerMock::settingStrings(profiles.first(), QStringLiteral("vpn"), QStringLiteral("data"));
+        QCOMPARE(data.value(QStringLiteral("address")), chosen.server_domain);
+        QCOMPARE(data.value(QStringLiteral("remote-identity")), chosen.server_domain);
+        QCOMPARE(data.value(QStringLiteral("user")), *Preferences::vpnUsername());
+        QCOMPARE(data.value(QStringLiteral("method")), QStringLiteral("eap"));
+        QCOMPARE(data.value(QStringLiteral("password-flags")), QStringLiteral("1"));
+        QCOMPARE(data.value(QStringLiteral("ike")), QStringLiteral("aes256gcm16-prfsha384-curve25519"));
+        QCOMPARE(data.value(QStringLiteral("esp")), QStringLiteral("aes256gcm16-curve25519"));
+        for (const QString &value : data)
+            QVERIFY(!value.contains(vpnPassword));
+        const auto user = NetworkManagerMock::settingStrings(profiles.first(), QStringLiteral("user"), QStringLiteral("data"));
+        for (const QString &value : user)
+            QVERIFY(!value.contains(vpnPassword));
+        QCOMPARE(NetworkManagerMock::lastVpnSecrets().value(QStringLiteral("password")), vpnPassword);
+
+        // Pressing the button while connected disconnects.
+        statuses.clear();
+        main.doConnect();
+        QTRY_COMPARE_WITH_TIMEOUT(main.connected(), NEVPNStatus::disconnected, 10000);
+        QCOMPARE(statuses, (QList<NEVPNStatus>{NEVPNStatus::disconnecting, NEVPNStatus::disconnected}));
+
+        // Connect again, then the service revokes the session: the next plan request erases
+        // the account and stops the tunnel.
+        main.doConnect();
+        QTRY_COMPARE_WITH_TIMEOUT(main.connected(), NEVPNStatus::connected, 15000);
+        QVERIFY(m_standin.revoke(QStringLiteral("demo@korvane.io")));
+        main.showCurrentSubscription();
+        QTRY_COMPARE_WITH_TIMEOUT(Preferences::token(), std::nullopt, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(main.connected(), NEVPNStatus::disconnected, 10000);
+        QCOMPARE(Preferences::email(), std::nullopt);
+        QCOMPARE(Preferences::password(), std::nullopt);
+        QCOMPARE(main.subscription(), QStringLiteral("Current Plan: Premium Yearly"));
+        QCOMPARE(Preferences::server(), std::optional<QString>(chosen.server_domain));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConnectionFlow)
+#include "tst_connection_flow.moc"
