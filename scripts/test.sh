@@ -14,7 +14,7 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/env/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
-scripts/with-test-env.sh ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"
-
 # Bad replies: the libFuzzer targets over reply handling and region decoding, bounded in time.
 bash scripts/fuzz.sh
+
+scripts/with-test-env.sh ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"
