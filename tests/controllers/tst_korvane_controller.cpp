@@ -1,4 +1,5 @@
 #include "core/controllers/KorvaneController.h"
+#include "core/controllers/Observe.h"
 #include "core/store/Preferences.h"
 #include "core/vpn/VPNHelper.h"
 #include "platform/keychain/KeychainBackend.h"
@@ -86,13 +87,16 @@ private Q_SLOTS:
         QCOMPARE(KorvaneController().currentRegion(), std::optional<qint64>(42));
     }
 
-    void everyAssignmentIsAnnouncedEvenWhenEqual()
+    void subscriberGetsTheCurrentValueThenEveryAssignment()
     {
+        UserDefaults::standard().set(qint64(5), QStringLiteral("configId"));
         KorvaneController controller;
-        QSignalSpy spy(&controller, &KorvaneController::showPricingChanged);
-        controller.setShowPricing(false);
-        controller.setShowPricing(false);
-        QCOMPARE(spy.size(), 2);
+        QList<std::optional<qint64>> seen;
+        observe(&controller, &KorvaneController::currentRegion, &KorvaneController::currentRegionChanged, this,
+                [&](std::optional<qint64> value) { seen.append(value); });
+        controller.setCurrentRegion(5);
+        controller.setCurrentRegion(std::nullopt);
+        QCOMPARE(seen, (QList<std::optional<qint64>>{5, 5, std::nullopt}));
     }
 
     void connectDecision_data()
