@@ -70,11 +70,8 @@ private Q_SLOTS:
 
     void init()
     {
-        KeychainBackend::install(std::make_unique<FakeKeychainBackend>());
-        auto vpn = std::make_unique<FakeVPNManager>();
-        m_vpn = vpn.get();
-        NEVPNManager::installShared(std::move(vpn));
-        VPNHelper::shared().setManager(nullptr);
+        FakeKeychainBackend::install();
+        m_vpn = FakeVPNManager::install();
         m_defaults.clear();
         m_server.clearRequests();
         m_server.respond(QStringLiteral("/api/config/ipsec/0"), 200, "{}");

@@ -16,7 +16,6 @@ class TestLoginController : public QObject
 
     LoopbackServer m_server;
     QTemporaryDir m_dir;
-    FakeKeychainBackend *m_keychain = nullptr;
 
 private Q_SLOTS:
     void initTestCase()
@@ -27,9 +26,7 @@ private Q_SLOTS:
 
     void init()
     {
-        auto keychain = std::make_unique<FakeKeychainBackend>();
-        m_keychain = keychain.get();
-        KeychainBackend::install(std::move(keychain));
+        FakeKeychainBackend::install();
         m_server.clearRequests();
     }
 

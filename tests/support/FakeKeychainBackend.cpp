@@ -75,3 +75,11 @@ int FakeKeychainBackend::copyData(const QByteArray &persistentReference, QByteAr
     }
     return ItemNotFound;
 }
+
+FakeKeychainBackend *FakeKeychainBackend::install()
+{
+    auto backend = std::make_unique<FakeKeychainBackend>();
+    FakeKeychainBackend *installed = backend.get();
+    KeychainBackend::install(std::move(backend));
+    return installed;
+}

@@ -11,6 +11,9 @@
 class FakeKeychainBackend final : public KeychainBackend
 {
 public:
+    // Installs a new, empty fake as the process's keychain backend and returns it.
+    static FakeKeychainBackend *install();
+
     int copyMatching(const QString &service, const QString &account, Item *item) override;
     int add(const QString &service, const QString &account, const QByteArray &data,
             QByteArray *persistentReference) override;

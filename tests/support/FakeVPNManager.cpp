@@ -1,5 +1,7 @@
 #include "support/FakeVPNManager.h"
 
+#include "core/vpn/VPNHelper.h"
+
 #include "platform/vpn/NEVPNError.h"
 
 #include <QMetaObject>
@@ -66,4 +68,13 @@ void FakeVPNManager::removeFromPreferences(Completion completion)
         stored.reset();
         completion(std::nullopt);
     });
+}
+
+FakeVPNManager *FakeVPNManager::install()
+{
+    auto manager = std::make_unique<FakeVPNManager>();
+    FakeVPNManager *installed = manager.get();
+    NEVPNManager::installShared(std::move(manager));
+    VPNHelper::shared().setManager(nullptr);
+    return installed;
 }

@@ -24,6 +24,10 @@ public:
 
     explicit FakeVPNManager(QObject *parent = nullptr);
 
+    // Installs a new fake as the shared manager (and clears the VPN helper's manager) and
+    // returns it; the process owns it until the next install.
+    static FakeVPNManager *install();
+
     // Load copies the stored profile into the manager (no profile: every field reset).
     void loadFromPreferences(Completion completion) override;
     // Save records the current settings and, without saveError, stores them.

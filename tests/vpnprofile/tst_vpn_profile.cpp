@@ -48,13 +48,8 @@ private Q_SLOTS:
 
     void init()
     {
-        auto keychain = std::make_unique<FakeKeychainBackend>();
-        m_keychain = keychain.get();
-        KeychainBackend::install(std::move(keychain));
-        auto vpn = std::make_unique<FakeVPNManager>();
-        m_vpn = vpn.get();
-        NEVPNManager::installShared(std::move(vpn));
-        VPNHelper::shared().setManager(nullptr);
+        m_keychain = FakeKeychainBackend::install();
+        m_vpn = FakeVPNManager::install();
         m_defaults.clear();
         m_server.clearRequests();
         m_server.setFallback({200, kCredentials});
