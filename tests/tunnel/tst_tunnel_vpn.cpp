@@ -221,6 +221,7 @@ class TestTunnelVpn : public QObject
     ScopedUserDefaults m_defaults;
     std::unique_ptr<KorvaneController> m_main;
     QList<NEVPNStatus> m_statuses;
+    bool m_stepFailed = false;
 
     static void eraseAccount()
     {
@@ -249,6 +250,19 @@ private Q_SLOTS:
         QVERIFY(BundleSettings::load(bundle));
         eraseAccount();
         QVERIFY(profilePath().isEmpty());
+    }
+
+    // Each step needs the state the ones before it left: after a failure the rest is skipped.
+    void init()
+    {
+        if (m_stepFailed)
+            QSKIP("an earlier step failed");
+    }
+
+    void cleanup()
+    {
+        if (QTest::currentTestFailed())
+            m_stepFailed = true;
     }
 
     void cleanupTestCase()
@@ -389,7 +403,8 @@ private Q_SLOTS:
         QVERIFY2(lines.contains(QStringLiteral("Add config: Start VPN")), qPrintable(printed));
         // The manager says why, once (charon-nm's report makes the reason 0, "no reason").
         const QStringList failures = lines.filter(QRegularExpression(QStringLiteral("^The VPN connection failed: .+ \\(reason \\d+\\)$")));
-        QVERIFY2(failures.size() == 1, qPrintable(printed));
+        QVERIFY2(failures.size() == 1 && failures == lines.filter(QStringLiteral("VPN connection failed")), qPrintable(printed));
+        QVERIFY2(lines.filter(QStringLiteral("could not")).isEmpty(), qPrintable(printed));
 
         QCOMPARE(keychainSnapshot(), keychainBefore);
         QCOMPARE(profilePath(), path);
@@ -431,8 +446,8 @@ private Q_SLOTS:
         const QString printed = lines.join(QLatin1Char('\n'));
         QVERIFY2(ended, qPrintable(printed));
         QCOMPARE(m_statuses, (QList<NEVPNStatus>{NEVPNStatus::connecting, NEVPNStatus::disconnected}));
-        QVERIFY2(lines.contains(QStringLiteral("The VPN connection failed: no VPN password was available (reason 9)")),
-                 qPrintable(printed));
+        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("failed|could not"))),
+                 QStringList{QStringLiteral("The VPN connection failed: no VPN password was available (reason 9)")});
         const auto sas = responderSAs();
         QVERIFY(sas);
         for (const SecurityAssociation &sa : *sas)
