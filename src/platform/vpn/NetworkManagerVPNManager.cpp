@@ -10,7 +10,6 @@
 #include <NetworkManager.h>
 
 #include <QPointer>
-#include <QSet>
 #include <QTimer>
 
 #include <vector>
@@ -136,8 +135,6 @@ struct NetworkManagerVPNManager::Private {
     bool stopRequested = false;
     NEVPNStatus status = NEVPNStatus::invalid;
     std::vector<NMActiveConnection *> watched;
-    // Active connections (object paths) whose end was already reported.
-    QSet<QByteArray> reportedEnds;
 
     // Runs `then` on the main loop once NetworkManager can be used, or with the reason it can't.
     void whenReady(Then then)
@@ -252,10 +249,11 @@ struct NetworkManagerVPNManager::Private {
     // fails before the client saw its object is reported from the reason the client kept.
     void reportEnd(NMActiveConnection *active, guint reason)
     {
-        const QByteArray path = nm_object_get_path(NM_OBJECT(active));
-        if (reportedEnds.contains(path))
+        // Marked on the client's object itself: NetworkManager reuses object paths after a restart.
+        static const char *const reported = "korvane-end-reported";
+        if (g_object_get_data(G_OBJECT(active), reported))
             return;
-        reportedEnds.insert(path);
+        g_object_set_data(G_OBJECT(active), reported, GINT_TO_POINTER(1));
         if (isFailure(reason))
             Console::printLine(QStringLiteral("The VPN connection failed: %1 (reason %2)").arg(reasonText(reason)).arg(reason));
     }
