@@ -317,6 +317,7 @@ private Q_SLOTS:
                                               {"virtual", "yes"},
                                               {"password-flags", "1"}};
         QCOMPARE(settingStrings(path, "vpn", "data"), expected);
+        QVERIFY(settingsText(path).contains(QStringLiteral("'service-type': <'org.freedesktop.NetworkManager.strongswan'>")));
 
         // The profile names the keychain item (its Secret Service path), not the password.
         KeychainBackend::Item item;
@@ -326,8 +327,11 @@ private Q_SLOTS:
         const auto user = settingStrings(path, "user", "data");
         QCOMPARE(user.value(QStringLiteral("korvane.password-reference")), QString::fromLatin1(item.persistentReference.toBase64()));
 
-        // NetworkManager stores no password: not in the settings, not among its own secrets,
-        // not in its keyfile.
+        // NetworkManager stores no password, neither in the settings it hands out nor in its
+        // keyfile: with password-flags 1 the secret agent owns it. The tunnel came up, so the
+        // password reached NetworkManager through the application's agent, the only one here.
+        // (Settings.Connection.GetSecrets is no witness: NetworkManager forwards it to the
+        // caller's agents, i.e. this process's own.)
         const QString password = env("KORVANE_TUNNEL_EAP_PASSWORD");
         const QString settings = settingsText(path);
         QVERIFY(!settings.isEmpty());
@@ -368,7 +372,11 @@ private Q_SLOTS:
         m_main->doConnect();
         QTRY_VERIFY_WITH_TIMEOUT(endedDisconnected(), 10000);
         QCOMPARE(m_statuses, (QList<NEVPNStatus>{NEVPNStatus::disconnecting, NEVPNStatus::disconnected}));
-        QTRY_VERIFY_WITH_TIMEOUT(responderSAs() && responderSAs()->isEmpty(), 10000);
+        const auto responderHasNoSA = [] {
+            const auto sas = responderSAs();
+            return sas && sas->isEmpty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(responderHasNoSA(), 10000);
         QVERIFY(!ping(1, 1));
         QVERIFY(!profilePath().isEmpty());
     }
