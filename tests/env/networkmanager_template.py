@@ -5,17 +5,22 @@ Added to the stock 'networkmanager' template:
    (the stock Update merges them); a second connection with the same UUID is refused;
  - device-less activation of VPN connections: an active connection object with the
    Connection.Active and VPN.Connection interfaces that steps, one small timer step at a
-   time, through VPN states prepare (1), need-auth (2), connect (3), ip-config-get (4) and
-   activated (5) while its State goes activating (1) -> activated (2). In need-auth it asks
-   the registered secret agents for the "vpn" secrets; without an agent or a "password" the
-   activation fails (VPN state 6 and State 4, reason no-secrets); the password "wrong"
-   fails like a refused log-in (reason login-failed);
- - DeactivateConnection of such a connection: State 3 (deactivating), then VPN state 7
-   and State 4 (deactivated), then the object goes away; deleting the connection drops it;
+   time, through VPN states prepare (1), need-auth (2), connect (3) and ip-config-get (4),
+   then State activated (2) and right after it VPN state activated (5), in this order, as
+   the real NetworkManager (1.42, strongSwan plugin) does. In need-auth it asks the
+   registered secret agents for the "vpn" secrets like the real one: GetSecrets with flags
+   user-requested (4) and no hints, and when no agent gives a "password", every agent once
+   more with allow-interaction (5); then the activation fails (State 4, then VPN state 6,
+   reason no-secrets). The password "wrong" fails like a refused log-in (reason
+   login-failed; the real one says 0 with charon-nm, which reports a generic failure first);
+ - DeactivateConnection of such a connection: State 3 (deactivating), then State 4
+   (deactivated) and VPN state 7, then the object goes away; deleting the connection
+   deactivates it the same way (reason connection-removed);
  - the AgentManager (Register, RegisterWithCapabilities, Unregister), which remembers
    each agent's bus name and forgets it when that name leaves the bus.
 Mock controls on org.freedesktop.DBus.Mock at /org/freedesktop:
  GetLastVpnSecrets() -> a{ss}: the vpn secrets of the last request ({} when none came);
+ GetSecretRequestFlags() -> au: the flags of every GetSecrets sent to an agent since Reset;
  GetSecretAgents() -> a{ss}: bus name -> identifier of the registered agents.
 Reset removes every object without signals (clients start with a fresh NMClient); agent
 registrations survive it, as they belong to clients that keep running.
@@ -42,6 +47,8 @@ STEP_MS = 20
 ACTIVATING, ACTIVATED, DEACTIVATING, DEACTIVATED = 1, 2, 3, 4
 PREPARE, NEED_AUTH, CONNECT, IP_CONFIG_GET, VPN_ACTIVATED, VPN_FAILED, VPN_DISCONNECTED = 1, 2, 3, 4, 5, 6, 7
 REASON_NONE, REASON_USER_DISCONNECTED, REASON_NO_SECRETS, REASON_LOGIN_FAILED, REASON_CONNECTION_REMOVED = 1, 2, 9, 10, 11
+# NMSecretAgentGetSecretsFlags of the two passes of the real NetworkManager
+SECRETS_EXISTING, SECRETS_INTERACTIVE = 0x4, 0x5  # user-requested, and with allow-interaction
 
 _main = None  # the main mock object (/org/freedesktop); it outlives Reset
 
@@ -79,6 +86,11 @@ class AgentManager(dbus.service.Object):
 @dbus.service.method(MOCK_IFACE, in_signature='', out_signature='a{ss}')
 def GetLastVpnSecrets(_self):
     return dbus.Dictionary(_main.last_vpn_secrets, signature='ss')
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='', out_signature='au')
+def GetSecretRequestFlags(_self):
+    return dbus.Array(_main.secret_request_flags, signature='u')
 
 
 @dbus.service.method(MOCK_IFACE, in_signature='', out_signature='a{ss}')
@@ -127,8 +139,8 @@ def _remove_active(ac):
 
 def _fail(ac, reason):
     ac.vpn_phase += 1
-    _set_vpn_state(ac, VPN_FAILED, reason)
     _set_state(ac, DEACTIVATED, reason)
+    _set_vpn_state(ac, VPN_FAILED, reason)
     _later(ac, ac.vpn_phase, lambda: _remove_active(ac))
 
 
@@ -161,22 +173,30 @@ def _need_auth(ac):
     _set_vpn_state(ac, NEED_AUTH, REASON_NONE)
     agents = list(_main.agent_manager.agents)
     settings = _stock.ConnectionGetSettings(dbusmock.get_object(ac.vpn_connection))
-    args = (settings, dbus.ObjectPath(ac.vpn_connection), 'vpn', dbus.Array([], signature='s'), dbus.UInt32(1))
+    passes = [SECRETS_EXISTING, SECRETS_INTERACTIVE]
 
-    def ask(i):
+    def ask(p, i):
         if i >= len(agents):
-            answered({})
+            if p + 1 < len(passes):
+                ask(p + 1, 0)
+            else:
+                answered({})
             return
+        if not _alive(ac, phase):
+            return
+        _main.secret_request_flags.append(passes[p])
+        args = (settings, dbus.ObjectPath(ac.vpn_connection), 'vpn', dbus.Array([], signature='s'),
+                dbus.UInt32(passes[p]))
         _main.connection.call_async(agents[i], SECRET_AGENT_OBJ, SECRET_AGENT_IFACE, 'GetSecrets',
-                                    'a{sa{sv}}osasu', args, lambda secrets: got(i, secrets),
-                                    lambda _error: ask(i + 1), timeout=10)
+                                    'a{sa{sv}}osasu', args, lambda secrets: got(p, i, secrets),
+                                    lambda _error: ask(p, i + 1), timeout=10)
 
-    def got(i, secrets):
+    def got(p, i, secrets):
         vpn = secrets.get('vpn', {}).get('secrets', {})
         if 'password' in vpn:
             answered({str(k): str(v) for k, v in vpn.items()})
         else:
-            ask(i + 1)
+            ask(p, i + 1)
 
     def answered(secrets):
         if not _alive(ac, phase):
@@ -191,15 +211,15 @@ def _need_auth(ac):
         else:
             _later(ac, phase, lambda: _ip_config(ac))
 
-    ask(0)
+    ask(0, 0)
 
 
 def _ip_config(ac):
     _set_vpn_state(ac, IP_CONFIG_GET, REASON_NONE)
 
     def up():
-        _set_vpn_state(ac, VPN_ACTIVATED, REASON_NONE)
         _set_state(ac, ACTIVATED, REASON_NONE)
+        _set_vpn_state(ac, VPN_ACTIVATED, REASON_NONE)
     _later(ac, ac.vpn_phase, up)
 
 
@@ -208,8 +228,8 @@ def _deactivate_vpn(ac):
     _set_state(ac, DEACTIVATING, REASON_USER_DISCONNECTED)
 
     def down():
-        _set_vpn_state(ac, VPN_DISCONNECTED, REASON_USER_DISCONNECTED)
         _set_state(ac, DEACTIVATED, REASON_USER_DISCONNECTED)
+        _set_vpn_state(ac, VPN_DISCONNECTED, REASON_USER_DISCONNECTED)
         _later(ac, ac.vpn_phase, lambda: _remove_active(ac))
     _later(ac, ac.vpn_phase, down)
 
@@ -245,8 +265,9 @@ def _delete(conn):
     for ac in _vpn_actives():
         if ac.vpn_connection == conn.connection_path:
             ac.vpn_phase += 1
-            _set_vpn_state(ac, VPN_DISCONNECTED, REASON_CONNECTION_REMOVED)
+            _set_state(ac, DEACTIVATING, REASON_CONNECTION_REMOVED)
             _set_state(ac, DEACTIVATED, REASON_CONNECTION_REMOVED)
+            _set_vpn_state(ac, VPN_DISCONNECTED, REASON_CONNECTION_REMOVED)
             _remove_active(ac)
     _stock.ConnectionDelete(conn)
 
@@ -279,6 +300,7 @@ def load(mock, parameters):
          lambda obj, s, _flags, _args: (_add_connection(obj, s), dbus.Dictionary({}, signature='sv'))),
     ])
     mock.last_vpn_secrets = {}
+    mock.secret_request_flags = []
     if not hasattr(mock, 'agent_manager'):
         mock.agent_manager = AgentManager(mock.connection)
         mock.active_counter = 0

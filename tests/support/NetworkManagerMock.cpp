@@ -182,6 +182,23 @@ NetworkManagerMock::Strings NetworkManagerMock::lastVpnSecrets()
     return mockStrings("GetLastVpnSecrets");
 }
 
+QList<uint> NetworkManagerMock::secretRequestFlags()
+{
+    QList<uint> result;
+    GVariant *reply = call(mainObject, mockInterface, "GetSecretRequestFlags", nullptr, "(au)");
+    if (!reply)
+        return result;
+    GVariant *array = g_variant_get_child_value(reply, 0);
+    GVariantIter iter;
+    g_variant_iter_init(&iter, array);
+    guint32 flags = 0;
+    while (g_variant_iter_next(&iter, "u", &flags))
+        result.append(flags);
+    g_variant_unref(array);
+    g_variant_unref(reply);
+    return result;
+}
+
 NetworkManagerMock::Strings NetworkManagerMock::secretAgents()
 {
     return mockStrings("GetSecretAgents");

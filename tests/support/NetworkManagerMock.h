@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -29,6 +30,8 @@ public:
 
     // The vpn secrets that the last activation received from a secret agent.
     static Strings lastVpnSecrets();
+    // The flags of every GetSecrets request sent to an agent since the last reset, in order.
+    static QList<uint> secretRequestFlags();
     // Registered secret agents: bus name -> identifier.
     static Strings secretAgents();
 

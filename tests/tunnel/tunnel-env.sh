@@ -15,6 +15,10 @@
 #       cannot be reached, so "no SA" and "no answer" are told apart.
 #   tunnel-env.sh swanctl ARG...
 #       Runs swanctl against the responder, e.g. `swanctl --rekey --child korvane`.
+#   tunnel-env.sh eap-secret SECRET
+#       Gives the responder's EAP account (KORVANE_TUNNEL_EAP_USER) the password SECRET
+#       (letters, digits, '.', '_' and '-') from its next authentication on; SAs already up stay.
+#       `eap-secret "$KORVANE_TUNNEL_EAP_PASSWORD"` restores it.
 #
 # Server side (namespace korvane-<pid>-srv): charon-systemd with a private strongswan.conf,
 # configured through swanctl over vici: throwaway ECDSA CA and server certificate, EAP-MSCHAPv2
@@ -136,6 +140,18 @@ responder_swanctl() {
   # The responder's strongswan.conf, beside its socket, holds swanctl's plugin list.
   local conf="${KORVANE_TUNNEL_VICI_URI#unix://}"
   STRONGSWAN_CONF="${conf%/*}/strongswan.conf" swanctl "$@" --uri "$KORVANE_TUNNEL_VICI_URI"
+}
+
+# Replaces the EAP account's password: the credentials are loaded again with a secrets section of
+# the same name, which takes the old one's place. swanctl finds the certificate and key folders
+# beside the file it reads, so the file lives in the responder's swanctl folder.
+set_eap_secret() { # secret
+  [[ "${1:-}" =~ ^[A-Za-z0-9._-]+$ ]] || { log "usage: tunnel-env.sh eap-secret SECRET ([A-Za-z0-9._-]+)"; return 2; }
+  : "${KORVANE_TUNNEL_VICI_URI:?KORVANE_TUNNEL_VICI_URI is not set (run through tunnel-env.sh run)}"
+  local srv="${KORVANE_TUNNEL_VICI_URI#unix://}"
+  srv="${srv%/*}"
+  eap_secrets_section "$1" >"$srv/swanctl/eap-secret.conf"
+  responder_swanctl --load-creds --noprompt --file "$srv/swanctl/eap-secret.conf" >/dev/null
 }
 
 # Flattens `swanctl --list-sas --pretty` into one line per SA: each IKE SA, then its CHILD SAs.
@@ -276,6 +292,18 @@ write_certificates() { # dir
   unset STRONGSWAN_CONF
 }
 
+# The responder's EAP account with the password $1, as a swanctl.conf section.
+eap_secrets_section() {
+  cat <<CONF
+secrets {
+  eap-korvane {
+    id = $EAP_USER
+    secret = "$1"
+  }
+}
+CONF
+}
+
 write_server_config() { # dir esp-mode
   local dir=$1 esp=$2 libipsec=""
   [[ "$esp" == libipsec ]] && libipsec="kernel-libipsec"
@@ -343,12 +371,7 @@ pools {
     addrs = $POOL_RANGE
   }
 }
-secrets {
-  eap-korvane {
-    id = $EAP_USER
-    secret = $EAP_PASSWORD
-  }
-}
+$(eap_secrets_section "$EAP_PASSWORD")
 CONF
 }
 
@@ -686,10 +709,11 @@ case "${1:-}" in
   run) shift; run_env "$@" ;;
   sas) print_sas ;;
   swanctl) shift; responder_swanctl "$@" ;;
+  eap-secret) shift; set_eap_secret "$@" ;;
   _server-init) server_init "$2" ;;
   _client-init) client_init "$2" ;;
   *)
-    echo "usage: tunnel-env.sh run [--with-standin] -- COMMAND [ARG...] | sas | swanctl ARG..." >&2
+    echo "usage: tunnel-env.sh run [--with-standin] -- COMMAND [ARG...] | sas | swanctl ARG... | eap-secret SECRET" >&2
     exit 2
     ;;
 esac

@@ -4,6 +4,7 @@
 #include "platform/vpn/NetworkManagerVPNManager.h"
 #include "support/FakeKeychainBackend.h"
 #include "support/NetworkManagerMock.h"
+#include "support/StdoutCapture.h"
 #include "vpn/VPNTestProfiles.h"
 #include "vpn/VPNTestSupport.h"
 
@@ -230,7 +231,9 @@ private Q_SLOTS:
         QVERIFY(waitFor([&] { return manager->connection()->status() == Status::connected; }));
         QCOMPARE(recorder.statuses, (QList<Status>{Status::connecting, Status::connected}));
         QCOMPARE(NetworkManagerMock::activeConnections().size(), 1);
-        // The agent was asked and answered with the password the reference resolves to.
+        // The agent was asked once, as NetworkManager asks for existing secrets (user-requested,
+        // no interaction), and answered with the password the reference resolves to.
+        QCOMPARE(NetworkManagerMock::secretRequestFlags(), QList<uint>{NM_SECRET_AGENT_GET_SECRETS_FLAG_USER_REQUESTED});
         QCOMPARE(NetworkManagerMock::lastVpnSecrets(), (Strings{{"password", "s3cret"}}));
         QVERIFY(NetworkManagerMock::secretAgents().values().contains("io.korvane.linux"));
         // A second start while up changes nothing.
@@ -262,15 +265,22 @@ private Q_SLOTS:
             keychain->failWith = KeychainBackend::InteractionNotAllowed;
 
         StatusRecorder recorder(manager->connection());
+        StdoutCapture output;
         QCOMPARE(manager->connection()->startVPNTunnel(), std::nullopt);
         QVERIFY(waitFor([&] {
             return !recorder.statuses.isEmpty() && recorder.statuses.last() == Status::disconnected
                 && NetworkManagerMock::activeConnections().isEmpty();
         }));
-        QCOMPARE(recorder.statuses.first(), Status::connecting);
-        QVERIFY(!recorder.statuses.contains(Status::connected));
+        // NetworkManager ends the activation (State deactivated, then VPN failed) without a
+        // disconnecting step in between.
+        QCOMPARE(recorder.statuses, (QList<Status>{Status::connecting, Status::disconnected}));
         QCOMPARE(NetworkManagerMock::lastVpnSecrets(), Strings{});
         QCOMPARE(manager->connection()->status(), Status::disconnected);
+        // Asked for existing secrets and then interactively, the agent has none either time.
+        QCOMPARE(NetworkManagerMock::secretRequestFlags(),
+                 (QList<uint>{NM_SECRET_AGENT_GET_SECRETS_FLAG_USER_REQUESTED,
+                              NM_SECRET_AGENT_GET_SECRETS_FLAG_USER_REQUESTED | NM_SECRET_AGENT_GET_SECRETS_FLAG_ALLOW_INTERACTION}));
+        QCOMPARE(output.lines(), QStringList{"The VPN connection failed: no VPN password was available (reason 9)"});
     }
 
     void refusedLoginEndsDisconnected()
@@ -278,19 +288,22 @@ private Q_SLOTS:
         keychain->update(QStringLiteral("io.korvane.linux"), QStringLiteral("vpnPassword"), "wrong");
         saveApplicationProfile();
         StatusRecorder recorder(manager->connection());
+        StdoutCapture output;
         QCOMPARE(manager->connection()->startVPNTunnel(), std::nullopt);
         QVERIFY(waitFor([&] {
             return !recorder.statuses.isEmpty() && recorder.statuses.last() == Status::disconnected
                 && NetworkManagerMock::activeConnections().isEmpty();
         }));
-        QVERIFY(!recorder.statuses.contains(Status::connected));
+        QCOMPARE(recorder.statuses, (QList<Status>{Status::connecting, Status::disconnected}));
         QCOMPARE(NetworkManagerMock::lastVpnSecrets(), (Strings{{"password", "wrong"}}));
+        QCOMPARE(output.lines(), QStringList{"The VPN connection failed: the VPN server refused the log-in (reason 10)"});
     }
 
     void stopEndsDisconnected()
     {
         connectTunnel();
         StatusRecorder recorder(manager->connection());
+        StdoutCapture output;
         manager->connection()->stopVPNTunnel();
         QVERIFY(waitFor([&] { return manager->connection()->status() == Status::disconnected; }));
         QCOMPARE(recorder.statuses, (QList<Status>{Status::disconnecting, Status::disconnected}));
@@ -299,6 +312,8 @@ private Q_SLOTS:
         manager->connection()->stopVPNTunnel();
         QTest::qWait(100);
         QCOMPARE(recorder.statuses.size(), 2);
+        // A requested stop is no failure.
+        QCOMPARE(output.lines(), QStringList{});
     }
 
     void stopRightAfterStartTakesTheTunnelDown()
@@ -328,9 +343,11 @@ private Q_SLOTS:
             connectTunnel();
         else
             saveApplicationProfile();
+        StdoutCapture output;
         QCOMPARE(remove(*manager)->error, std::nullopt);
         QVERIFY(NetworkManagerMock::connections().isEmpty());
         QVERIFY(waitFor([] { return NetworkManagerMock::activeConnections().isEmpty(); }));
+        QCOMPARE(output.lines(), QStringList{}); // the tunnel ended because the profile was removed
         QVERIFY(waitFor([&] { return manager->connection()->status() == Status::invalid; }));
 
         NetworkManagerVPNManager fresh;

@@ -55,6 +55,35 @@ bool isUp(NMActiveConnectionState state)
 {
     return state == NM_ACTIVE_CONNECTION_STATE_ACTIVATING || state == NM_ACTIVE_CONNECTION_STATE_ACTIVATED;
 }
+
+QString reasonText(guint reason)
+{
+    switch (reason) {
+    case NM_ACTIVE_CONNECTION_STATE_REASON_UNKNOWN: return QStringLiteral("NetworkManager gave no reason");
+    case NM_ACTIVE_CONNECTION_STATE_REASON_NONE: return QStringLiteral("no reason given");
+    case NM_ACTIVE_CONNECTION_STATE_REASON_USER_DISCONNECTED: return QStringLiteral("disconnected on request");
+    case NM_ACTIVE_CONNECTION_STATE_REASON_DEVICE_DISCONNECTED: return QStringLiteral("the network connection underneath went down");
+    case NM_ACTIVE_CONNECTION_STATE_REASON_SERVICE_STOPPED: return QStringLiteral("the VPN service stopped");
+    case NM_ACTIVE_CONNECTION_STATE_REASON_IP_CONFIG_INVALID: return QStringLiteral("the VPN service reported an invalid IP configuration");
+    case NM_ACTIVE_CONNECTION_STATE_REASON_CONNECT_TIMEOUT: return QStringLiteral("the connection attempt timed out");
+    case NM_ACTIVE_CONNECTION_STATE_REASON_SERVICE_START_TIMEOUT: return QStringLiteral("the VPN service did not start in time");
+    case NM_ACTIVE_CONNECTION_STATE_REASON_SERVICE_START_FAILED: return QStringLiteral("the VPN service could not be started");
+    case NM_ACTIVE_CONNECTION_STATE_REASON_NO_SECRETS: return QStringLiteral("no VPN password was available");
+    case NM_ACTIVE_CONNECTION_STATE_REASON_LOGIN_FAILED: return QStringLiteral("the VPN server refused the log-in");
+    case NM_ACTIVE_CONNECTION_STATE_REASON_CONNECTION_REMOVED: return QStringLiteral("the VPN profile was deleted");
+    case NM_ACTIVE_CONNECTION_STATE_REASON_DEPENDENCY_FAILED: return QStringLiteral("a connection it depends on failed");
+    case NM_ACTIVE_CONNECTION_STATE_REASON_DEVICE_REALIZE_FAILED: return QStringLiteral("its network device could not be created");
+    case NM_ACTIVE_CONNECTION_STATE_REASON_DEVICE_REMOVED: return QStringLiteral("its network device was removed");
+    default: return QStringLiteral("unknown reason");
+    }
+}
+
+// A deactivation that nobody asked for: the tunnel failed to come up or went down by itself.
+bool isFailure(guint reason)
+{
+    return reason != NM_ACTIVE_CONNECTION_STATE_REASON_USER_DISCONNECTED
+        && reason != NM_ACTIVE_CONNECTION_STATE_REASON_CONNECTION_REMOVED;
+}
 } // namespace
 
 struct NetworkManagerVPNManager::Private {
@@ -209,6 +238,25 @@ struct NetworkManagerVPNManager::Private {
     static void activeConnectionsChanged(NMClient *, NMActiveConnection *, gpointer data) { static_cast<Private *>(data)->refresh(); }
     static void connectionsChanged(NMClient *, NMRemoteConnection *, gpointer data) { static_cast<Private *>(data)->refresh(); }
     static void activePropertyChanged(NMActiveConnection *, GParamSpec *, gpointer data) { static_cast<Private *>(data)->updateStatus(); }
+    static void activeStateChanged(NMActiveConnection *active, guint state, guint reason, gpointer data)
+    {
+        if (state == NM_ACTIVE_CONNECTION_STATE_DEACTIVATED)
+            static_cast<Private *>(data)->reportEnd(active, reason);
+    }
+
+    // Prints why an active connection of the profile ended, once, unless it was asked to end.
+    // The reason travels only with NetworkManager's state-change signal; an activation that
+    // fails before the client saw its object is reported from the reason the client kept.
+    void reportEnd(NMActiveConnection *active, guint reason)
+    {
+        // Marked on the client's object itself: NetworkManager reuses object paths after a restart.
+        static const char *const reported = "korvane-end-reported";
+        if (g_object_get_data(G_OBJECT(active), reported))
+            return;
+        g_object_set_data(G_OBJECT(active), reported, GINT_TO_POINTER(1));
+        if (isFailure(reason))
+            Console::printLine(QStringLiteral("The VPN connection failed: %1 (reason %2)").arg(reasonText(reason)).arg(reason));
+    }
 
     void unwatch()
     {
@@ -232,6 +280,9 @@ struct NetworkManagerVPNManager::Private {
                     continue;
                 watched.push_back(NM_ACTIVE_CONNECTION(g_object_ref(active)));
                 g_signal_connect(active, "notify::" NM_ACTIVE_CONNECTION_STATE, G_CALLBACK(activePropertyChanged), this);
+                g_signal_connect(active, "state-changed", G_CALLBACK(activeStateChanged), this);
+                if (nm_active_connection_get_state(active) == NM_ACTIVE_CONNECTION_STATE_DEACTIVATED)
+                    reportEnd(active, nm_active_connection_get_state_reason(active));
                 if (NM_IS_VPN_CONNECTION(active))
                     g_signal_connect(active, "notify::" NM_VPN_CONNECTION_VPN_STATE, G_CALLBACK(activePropertyChanged), this);
             }

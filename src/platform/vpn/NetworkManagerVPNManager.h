@@ -22,6 +22,12 @@ class NetworkManagerVPNConnection;
 // remove, or while NetworkManager is not running); otherwise taken from the profile's active
 // connection: activating -> connecting, activated -> connected, deactivating (or a VPN that
 // failed or went down while still active) -> disconnecting, none -> disconnected.
+// An active connection of the profile that ends without having been asked to (NetworkManager
+// deactivates it with a reason other than a user's request or the profile's removal: a refused
+// log-in, no password from the agent, a lost link) prints one line:
+// "The VPN connection failed: <reason> (reason <NMActiveConnectionStateReason>)". With
+// charon-nm a refused EAP log-in arrives as reason 0: the plugin reports a generic connect
+// failure first, and NetworkManager keeps the first failure it hears.
 class NetworkManagerVPNManager final : public NEVPNManager
 {
     Q_OBJECT
