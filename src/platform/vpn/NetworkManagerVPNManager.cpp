@@ -160,6 +160,18 @@ struct NetworkManagerVPNManager::Private {
         });
     }
 
+    // Runs `work` once NetworkManager is reachable; otherwise hands the reason to `completion`.
+    void withClient(Completion completion, std::function<void(Completion)> work)
+    {
+        whenReady([completion = std::move(completion), work = std::move(work)](std::optional<Error> error) mutable {
+            if (error) {
+                completion(error);
+                return;
+            }
+            work(std::move(completion));
+        });
+    }
+
     std::optional<Error> readiness() const
     {
         if (!client || !nm_client_get_nm_running(client))
@@ -369,11 +381,7 @@ struct NetworkManagerVPNManager::Private {
 
     void load(Completion completion)
     {
-        whenReady([this, completion = std::move(completion)](std::optional<Error> error) {
-            if (error) {
-                completion(error);
-                return;
-            }
+        withClient(std::move(completion), [this](Completion completion) {
             NMRemoteConnection *remote = profile();
             if (!remote) {
                 NetworkManagerProfile::clear(*q);
@@ -429,11 +437,7 @@ struct NetworkManagerVPNManager::Private {
 
     void save(Completion completion)
     {
-        whenReady([this, completion = std::move(completion)](std::optional<Error> error) {
-            if (error) {
-                completion(error);
-                return;
-            }
+        withClient(std::move(completion), [this](Completion completion) {
             NMRemoteConnection *remote = profile();
             // A manager that holds no protocol (never loaded in this process) must neither create
             // an empty profile nor erase the protocol of the saved one: it only updates the
@@ -483,11 +487,7 @@ struct NetworkManagerVPNManager::Private {
 
     void remove(Completion completion)
     {
-        whenReady([this, completion = std::move(completion)](std::optional<Error> error) {
-            if (error) {
-                completion(error);
-                return;
-            }
+        withClient(std::move(completion), [this](Completion completion) {
             NMRemoteConnection *remote = profile();
             if (!remote) {
                 profileLoaded = false;
