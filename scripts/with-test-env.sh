@@ -51,17 +51,7 @@ start_bus() { # config-file -> sets bus_address, appends pid
 }
 
 # Session bus and keyring.
-cat >"$root/session.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=$root/session_bus</listen>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/>
-  </policy>
-</busconfig>
-CONF
+sed "s|@SOCKET@|$root/session_bus|" "$here/../tests/env/session-bus.conf.in" >"$root/session.conf"
 start_bus "$root/session.conf"
 export DBUS_SESSION_BUS_ADDRESS="$bus_address"
 printf '%s' "korvane-test-$$" | gnome-keyring-daemon --foreground --unlock --components=secrets \

@@ -607,17 +607,7 @@ run_env() {
   else
     mkdir -p "$tmp/home" "$tmp/xdg/config" "$tmp/xdg/data" "$tmp/xdg/cache" "$tmp/xdg/runtime"
     chmod 0700 "$tmp/xdg/runtime"
-    cat >"$tmp/session-bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=$tmp/session_bus</listen>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/>
-  </policy>
-</busconfig>
-CONF
+    sed "s|@SOCKET@|$tmp/session_bus|" "$(dirname "$script")/../env/session-bus.conf.in" >"$tmp/session-bus.conf"
     local xdg=("HOME=$tmp/home" "XDG_CONFIG_HOME=$tmp/xdg/config" "XDG_DATA_HOME=$tmp/xdg/data"
                "XDG_CACHE_HOME=$tmp/xdg/cache" "XDG_RUNTIME_DIR=$tmp/xdg/runtime")
     dbus-daemon --config-file="$tmp/session-bus.conf" --nofork --nopidfile >"$tmp/logs/session-bus.log" 2>&1 &
