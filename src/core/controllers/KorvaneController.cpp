@@ -1,5 +1,6 @@
 #include "core/controllers/KorvaneController.h"
 
+#include "core/controllers/Observe.h"
 #include "core/controllers/RegionList.h"
 #include "core/network/Client.h"
 #include "core/store/Preferences.h"
@@ -47,17 +48,17 @@ KorvaneController::KorvaneController(QObject *parent)
 {
 }
 
-void KorvaneController::setIsTrialPossible(bool value) { m_isTrialPossible = value; Q_EMIT isTrialPossibleChanged(value); }
-void KorvaneController::setShowRedeem(bool value) { m_showRedeem = value; Q_EMIT showRedeemChanged(value); }
-void KorvaneController::setShowSettings(bool value) { m_showSettings = value; Q_EMIT showSettingsChanged(value); }
-void KorvaneController::setShowPricing(bool value) { m_showPricing = value; Q_EMIT showPricingChanged(value); }
-void KorvaneController::setShowAlert(bool value) { m_showAlert = value; Q_EMIT showAlertChanged(value); }
-void KorvaneController::setRedeemAlertMessage(const QString &value) { m_redeemAlertMessage = value; Q_EMIT redeemAlertMessageChanged(value); }
-void KorvaneController::setCode(const QString &value) { m_code = value; Q_EMIT codeChanged(value); }
-void KorvaneController::setSubscription(const QString &value) { m_subscription = value; Q_EMIT subscriptionChanged(value); }
-void KorvaneController::setConnected(NEVPNStatus value) { m_connected = value; Q_EMIT connectedChanged(value); }
-void KorvaneController::setRegions(const QList<VPNRegion> &value) { m_regions = value; Q_EMIT regionsChanged(m_regions); }
-void KorvaneController::setCurrentRegion(std::optional<qint64> value) { m_currentRegion = value; Q_EMIT currentRegionChanged(value); }
+void KorvaneController::setIsTrialPossible(bool value) { publish(this, m_isTrialPossible, value, &KorvaneController::isTrialPossibleChanged); }
+void KorvaneController::setShowRedeem(bool value) { publish(this, m_showRedeem, value, &KorvaneController::showRedeemChanged); }
+void KorvaneController::setShowSettings(bool value) { publish(this, m_showSettings, value, &KorvaneController::showSettingsChanged); }
+void KorvaneController::setShowPricing(bool value) { publish(this, m_showPricing, value, &KorvaneController::showPricingChanged); }
+void KorvaneController::setShowAlert(bool value) { publish(this, m_showAlert, value, &KorvaneController::showAlertChanged); }
+void KorvaneController::setRedeemAlertMessage(const QString &value) { publish(this, m_redeemAlertMessage, value, &KorvaneController::redeemAlertMessageChanged); }
+void KorvaneController::setCode(const QString &value) { publish(this, m_code, value, &KorvaneController::codeChanged); }
+void KorvaneController::setSubscription(const QString &value) { publish(this, m_subscription, value, &KorvaneController::subscriptionChanged); }
+void KorvaneController::setConnected(NEVPNStatus value) { publish(this, m_connected, value, &KorvaneController::connectedChanged); }
+void KorvaneController::setRegions(const QList<VPNRegion> &value) { publish(this, m_regions, value, &KorvaneController::regionsChanged); }
+void KorvaneController::setCurrentRegion(std::optional<qint64> value) { publish(this, m_currentRegion, value, &KorvaneController::currentRegionChanged); }
 
 void KorvaneController::viewDidLoad()
 {

@@ -1,5 +1,6 @@
 #include "core/controllers/LoginController.h"
 
+#include "core/controllers/Observe.h"
 #include "core/network/Client.h"
 #include "core/store/Preferences.h"
 #include "platform/Console.h"
@@ -46,41 +47,12 @@ LoginController::LoginController(QObject *parent)
     Console::printLine(QStringLiteral("LoginController init"));
 }
 
-void LoginController::setEmail(const QString &value)
-{
-    m_email = value;
-    Q_EMIT emailChanged(m_email);
-}
-
-void LoginController::setPassword(const QString &value)
-{
-    m_password = value;
-    Q_EMIT passwordChanged(m_password);
-}
-
-void LoginController::setRepeatPassword(const QString &value)
-{
-    m_repeatPassword = value;
-    Q_EMIT repeatPasswordChanged(m_repeatPassword);
-}
-
-void LoginController::setLoginError(bool value)
-{
-    m_loginError = value;
-    Q_EMIT loginErrorChanged(m_loginError);
-}
-
-void LoginController::setLoginErrorMsg(const QString &value)
-{
-    m_loginErrorMsg = value;
-    Q_EMIT loginErrorMsgChanged(m_loginErrorMsg);
-}
-
-void LoginController::setLoginResult(Status value)
-{
-    m_loginResult = value;
-    Q_EMIT loginResultChanged(m_loginResult);
-}
+void LoginController::setEmail(const QString &value) { publish(this, m_email, value, &LoginController::emailChanged); }
+void LoginController::setPassword(const QString &value) { publish(this, m_password, value, &LoginController::passwordChanged); }
+void LoginController::setRepeatPassword(const QString &value) { publish(this, m_repeatPassword, value, &LoginController::repeatPasswordChanged); }
+void LoginController::setLoginError(bool value) { publish(this, m_loginError, value, &LoginController::loginErrorChanged); }
+void LoginController::setLoginErrorMsg(const QString &value) { publish(this, m_loginErrorMsg, value, &LoginController::loginErrorMsgChanged); }
+void LoginController::setLoginResult(Status value) { publish(this, m_loginResult, value, &LoginController::loginResultChanged); }
 
 bool LoginController::isValidEmailAddr(const QString &strToValidate) const
 {

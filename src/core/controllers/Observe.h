@@ -13,3 +13,11 @@ QMetaObject::Connection observe(Owner *owner, Getter getter, Signal changed, QOb
     receiver(std::invoke(getter, owner));
     return QObject::connect(owner, changed, context, std::move(receiver));
 }
+
+// Assigns a published property and announces the assignment, equal value or not.
+template <typename Owner, typename T, typename Value, typename Signal>
+void publish(Owner *owner, T &member, Value &&value, Signal changed)
+{
+    member = std::forward<Value>(value);
+    Q_EMIT (owner->*changed)(member);
+}
