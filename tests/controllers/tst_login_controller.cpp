@@ -153,6 +153,8 @@ private Q_SLOTS:
                 << QByteArray(R"({"user":{}})") << ok << QStringLiteral("NotLoggedIn") << std::optional<QString>(QString());
             QTest::addRow("%s: an HTML page reports the unknown-reply error", tag) << signUp << 502
                 << QByteArray("<html>bad gateway</html>") << bad << unknownReply << std::optional<QString>();
+            QTest::addRow("%s: a bare null is no reply", tag) << signUp << 200
+                << QByteArray("null") << bad << unknownReply << std::optional<QString>();
         }
     }
     void replyDecidesTheOutcome()

@@ -149,8 +149,8 @@ private Q_SLOTS:
         QVERIFY(!(json[QStringLiteral("number")] == JSON::fromString(QStringLiteral("141"))));
         QVERIFY(!(json[QStringLiteral("absent")] == JSON::fromString(QStringLiteral(""))));
         QVERIFY(json[QStringLiteral("none")] == JSON());
-        QVERIFY(json[QStringLiteral("ratio")] == *JSON::parse("1"));
-        QVERIFY(JSON::fromString(QStringLiteral("\u00e9t\u00e9")) == *JSON::parse("\"\\u00e9t\\u00e9\""));
+        QVERIFY(json[QStringLiteral("ratio")] == JSON(nlohmann::json(1)));
+        QVERIFY(JSON::fromString(QStringLiteral("\u00e9t\u00e9")) == (*JSON::parse("[\"\\u00e9t\\u00e9\"]"))[0]);
     }
 
     void parseRefusesWhatIsNotJson_data()
@@ -165,8 +165,11 @@ private Q_SLOTS:
         QTest::newRow("bad utf-8") << QByteArray("\"\xc3\x28\"") << false;
         QTest::newRow("number beyond double") << QByteArray("1e400") << false;
         QTest::newRow("object") << QByteArray(R"({"a":1})") << true;
-        QTest::newRow("top-level number") << QByteArray("5") << true;
-        QTest::newRow("top-level string") << QByteArray(R"("x")") << true;
+        QTest::newRow("top-level number") << QByteArray("5") << false;
+        QTest::newRow("top-level string") << QByteArray(R"("x")") << false;
+        QTest::newRow("top-level null") << QByteArray("null") << false;
+        QTest::newRow("top-level true") << QByteArray("true") << false;
+        QTest::newRow("array") << QByteArray("[]") << true;
         QTest::newRow("surrounding blanks") << QByteArray(" [1] \r\n") << true;
     }
 

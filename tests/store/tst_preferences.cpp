@@ -164,6 +164,13 @@ private Q_SLOTS:
         QVERIFY(!Preferences::token().has_value());
     }
 
+    void dataThatIsNotUtf8ReadsAsNoText()
+    {
+        QVERIFY(!Preferences::defaultKeychain().set(QByteArray("\xff\xfe\x41"), QStringLiteral("token"), true));
+        QCOMPARE(Preferences::token(), std::nullopt);
+        Preferences::setToken(std::nullopt);
+    }
+
     void failedSaveIsPrintedAndKeepsThePreviousValue()
     {
         auto fake = std::make_unique<FakeKeychainBackend>();

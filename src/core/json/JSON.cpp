@@ -123,7 +123,8 @@ JSON JSON::missing() const
 std::optional<JSON> JSON::parse(const QByteArray &bytes)
 {
     auto value = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded())
+    // A reply is an object or an array; a bare value ("null", "true", 5) is no reply document.
+    if (value.is_discarded() || !(value.is_object() || value.is_array()))
         return std::nullopt;
     return JSON(std::move(value));
 }

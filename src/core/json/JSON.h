@@ -25,8 +25,8 @@ public:
     // Wraps a ready document.
     explicit JSON(nlohmann::json value);
 
-    // Parses reply bytes; no value when they are not JSON text (RFC 8259, any
-    // top-level value, UTF-8 checked).
+    // Parses reply bytes; no value when they are not JSON text (RFC 8259, UTF-8
+    // checked) or when the top level is a bare value rather than an object or array.
     static std::optional<JSON> parse(const QByteArray &bytes);
     // A document holding the JSON string `text` (for comparisons such as
     // json["code"] == JSON::fromString("E0141")).

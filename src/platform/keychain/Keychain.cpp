@@ -2,6 +2,8 @@
 
 #include "platform/keychain/KeychainBackend.h"
 
+#include <QStringDecoder>
+
 namespace {
 Error statusError(int status)
 {
@@ -29,7 +31,12 @@ std::optional<QString> Keychain::getString(const QString &key) const
     KeychainBackend::Item item;
     if (KeychainBackend::system().copyMatching(m_service, key, &item) != KeychainBackend::Success)
         return std::nullopt;
-    return QString::fromUtf8(item.data);
+    // Data that is not UTF-8 text is no text item.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(item.data);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
 }
 
 std::optional<Error> Keychain::set(const QString &value, const QString &key, bool ignoringAttributeSynchronizable)
