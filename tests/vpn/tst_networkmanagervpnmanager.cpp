@@ -137,6 +137,35 @@ private Q_SLOTS:
         QCOMPARE(fresh.connection()->status(), Status::disconnected);
     }
 
+    void overlappingSavesOfANewProfileBothSucceed()
+    {
+        VPNTestProfiles::fill(*manager, VPNTestProfiles::applicationProtocol(reference));
+        auto first = std::make_shared<Outcome>();
+        auto second = std::make_shared<Outcome>();
+        const auto record = [](std::shared_ptr<Outcome> outcome) {
+            return [outcome](std::optional<Error> error) {
+                ++outcome->calls;
+                outcome->error = error;
+            };
+        };
+        manager->saveToPreferences(record(first));
+        manager->saveToPreferences(record(second));
+        QVERIFY(waitFor([&] { return first->calls == 1 && second->calls == 1; }));
+        QCOMPARE(first->error, std::nullopt);
+        QCOMPARE(second->error, std::nullopt);
+        QCOMPARE(NetworkManagerMock::connections().size(), 1);
+    }
+
+    void startIsAcceptedBeforeItsFirstStatusChange()
+    {
+        saveApplicationProfile();
+        StatusRecorder recorder(manager->connection());
+        QCOMPARE(manager->connection()->startVPNTunnel(), std::nullopt);
+        QVERIFY(recorder.statuses.isEmpty());
+        QVERIFY(waitFor([&] { return manager->connection()->status() == Status::connected; }));
+        QCOMPARE(recorder.statuses.first(), Status::connecting);
+    }
+
     void saveWithoutProtocolOrProfileCreatesNothing()
     {
         VPNTestProfiles::fill(*manager, std::nullopt);

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <deque>
 #include <vector>
 
 namespace {
@@ -93,6 +94,9 @@ struct NetworkManagerVPNManager::Private {
         Completion completion;
         int attempt = 0;
     };
+
+    std::deque<Completion> pendingSaves;
+    bool saving = false;
 
     explicit Private(NetworkManagerVPNManager *manager) : q(manager), connection(new NetworkManagerVPNConnection(manager))
     {
@@ -435,9 +439,29 @@ struct NetworkManagerVPNManager::Private {
             g_clear_error(&error);
     }
 
+    // Saves run one after the other: two overlapping saves of a new profile would otherwise
+    // both add it, and NetworkManager refuses the second.
     void save(Completion completion)
     {
-        withClient(std::move(completion), [this](Completion completion) {
+        pendingSaves.push_back(std::move(completion));
+        if (!saving)
+            saveNext();
+    }
+
+    void saveNext()
+    {
+        if (pendingSaves.empty()) {
+            saving = false;
+            return;
+        }
+        saving = true;
+        Completion completion = std::move(pendingSaves.front());
+        pendingSaves.pop_front();
+        Completion done = [this, completion = std::move(completion)](std::optional<Error> error) {
+            completion(error);
+            saveNext();
+        };
+        withClient(std::move(done), [this](Completion completion) {
             NMRemoteConnection *remote = profile();
             // A manager that holds no protocol (never loaded in this process) must neither create
             // an empty profile nor erase the protocol of the saved one: it only updates the
@@ -552,7 +576,8 @@ struct NetworkManagerVPNManager::Private {
             return std::nullopt; // already on its way up
         startPending = true;
         stopRequested = false;
-        updateStatus();
+        // The start is only accepted here: its first status change arrives afterwards.
+        QMetaObject::invokeMethod(q, [this] { updateStatus(); }, Qt::QueuedConnection);
         // No device: NetworkManager puts the VPN on the connection that holds the default route.
         nm_client_activate_connection_async(client, NM_CONNECTION(remote), nullptr, nullptr, cancellable, activated,
                                             new Call{q, {}});
