@@ -224,6 +224,35 @@ private Q_SLOTS:
             QVERIFY(capture.text().contains(QStringLiteral("Error while getting regions: ")));
     }
 
+    void listIsPublishedAfterEachStep()
+    {
+        m_server.respond(QStringLiteral("/api/users/me/regions"), 200,
+                         regionArray({regionJson(1, "b", "b.example.net", "9"), regionJson(2, "a", "a.example.net", "3"),
+                                      regionJson(2, "c", "c.example.net", "40")}));
+        KorvaneController controller;
+        QList<QStringList> published;
+        connect(&controller, &KorvaneController::regionsChanged, this, [&](const QList<VPNRegion> &regions) {
+            QStringList names;
+            for (const VPNRegion &region : regions)
+                names.append(region.country_name);
+            published.append(names);
+        });
+        loadRegionsAndWait(controller);
+        // Replacement, sort, removal of the optimal id, insertion on top.
+        QCOMPARE(published, (QList<QStringList>{{"b", "a", "c"}, {"a", "b", "c"}, {"b"}, {"Optimal region\na", "b"}}));
+    }
+
+    void replyAfterTheScreenWentAwayStillRemembersTheRegion()
+    {
+        m_server.respond(QStringLiteral("/api/users/me/regions"), 200, regionArray({regionJson(31, "Peru", "pe.example.net")}));
+        {
+            KorvaneController controller;
+            controller.loadRegions();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(UserDefaults::standard().integer(QStringLiteral("configId")), 31, 5000);
+        QCOMPARE(Preferences::server(), std::optional<QString>(QStringLiteral("pe.example.net")));
+    }
+
     void storedServerChoosesTheRegionToRemember()
     {
         m_server.respond(QStringLiteral("/api/users/me/regions"), 200,

@@ -143,28 +143,34 @@ void KorvaneController::loadRegions()
     QPointer<KorvaneController> self(this);
     Client::shared().userRegionsWithData(
         [self](std::optional<Error> error, std::optional<JSON> json, std::optional<QByteArray> data) {
-            if (self)
-                self->applyRegionReply(error, json, data);
+            if (data && self)
+                self->applyRegionList(json, *data);
+            // The remembered region is stored even when the screen went away meanwhile.
+            rememberRegion(error, json);
         });
 }
 
-void KorvaneController::applyRegionReply(const std::optional<Error> &error, const std::optional<JSON> &json,
-                                         const std::optional<QByteArray> &data)
+void KorvaneController::applyRegionList(const std::optional<JSON> &json, const QByteArray &data)
 {
-    if (data) {
-        // The body came with its parsed document; decoding that saves a second parse.
-        auto decoded = json ? VPNRegion::decodeList(*json) : VPNRegion::decodeList(*data);
-        if (decoded.error) {
-            Console::printLine(decoded.error->localizedDescription());
-        } else {
-            setRegions(decoded.regions);
-            QList<VPNRegion> ordered = std::move(decoded.regions);
-            RegionList::sortByCountryName(ordered);
-            setRegions(ordered);
-            if (RegionList::placeOptimalOnTop(ordered))
-                setRegions(ordered);
-        }
+    // The body came with its parsed document; decoding that saves a second parse.
+    auto decoded = json ? VPNRegion::decodeList(*json) : VPNRegion::decodeList(data);
+    if (decoded.error) {
+        Console::printLine(decoded.error->localizedDescription());
+        return;
     }
+    QList<VPNRegion> regions = std::move(decoded.regions);
+    setRegions(regions);
+    RegionList::sortByCountryName(regions);
+    setRegions(regions);
+    if (auto optimal = RegionList::takeOptimal(regions)) {
+        setRegions(regions);
+        regions.prepend(std::move(*optimal));
+        setRegions(regions);
+    }
+}
+
+void KorvaneController::rememberRegion(const std::optional<Error> &error, const std::optional<JSON> &json)
+{
     if (!json) {
         Console::printLine(QStringLiteral("Error while getting regions: ")
                            + (error ? error->localizedDescription() : QStringLiteral("Unknown error")));

@@ -74,8 +74,10 @@ Q_SIGNALS:
     void currentRegionChanged(std::optional<qint64> value);
 
 private:
-    void applyRegionReply(const std::optional<Error> &error, const std::optional<JSON> &json,
-                          const std::optional<QByteArray> &data);
+    // Decodes the region list and publishes it ordered, the optimal region on top.
+    void applyRegionList(const std::optional<JSON> &json, const QByteArray &data);
+    // Remembers the stored server's region (else the reply's first) for the next connection.
+    static void rememberRegion(const std::optional<Error> &error, const std::optional<JSON> &json);
 
     bool m_isTrialPossible = false;
     bool m_showRedeem = false;

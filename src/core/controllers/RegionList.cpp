@@ -44,15 +44,23 @@ std::optional<qsizetype> RegionList::optimalIndex(const QList<VPNRegion> &region
     return best;
 }
 
-bool RegionList::placeOptimalOnTop(QList<VPNRegion> &regions)
+std::optional<VPNRegion> RegionList::takeOptimal(QList<VPNRegion> &regions)
 {
     const auto index = optimalIndex(regions);
     if (!index)
-        return false;
+        return std::nullopt;
     VPNRegion optimal = regions[*index];
     regions.removeIf([id = optimal.id](const VPNRegion &region) { return region.id == id; });
     optimal.country_name = optimalRegionPrefix() + optimal.country_name;
-    regions.prepend(std::move(optimal));
+    return optimal;
+}
+
+bool RegionList::placeOptimalOnTop(QList<VPNRegion> &regions)
+{
+    auto optimal = takeOptimal(regions);
+    if (!optimal)
+        return false;
+    regions.prepend(std::move(*optimal));
     return true;
 }
 

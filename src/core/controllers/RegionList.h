@@ -26,8 +26,10 @@ public:
     // the largest 64-bit value); no value for an empty list.
     static std::optional<qsizetype> optimalIndex(const QList<VPNRegion> &regions);
 
-    // Removes every region sharing the optimal region's id and puts the optimal one,
-    // renamed with the prefix, at the top. Returns false for an empty list.
+    // Removes every region sharing the optimal region's id and returns the optimal one,
+    // renamed with the prefix; no value (and nothing removed) for an empty list.
+    static std::optional<VPNRegion> takeOptimal(QList<VPNRegion> &regions);
+    // takeOptimal, then the optimal region at the top. Returns false for an empty list.
     static bool placeOptimalOnTop(QList<VPNRegion> &regions);
 
     // The element of a region-list reply (in the service's order) whose server is the
