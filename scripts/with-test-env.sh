@@ -64,18 +64,7 @@ pids+=($!)
 wait_for_name --session org.freedesktop.secrets
 
 # System bus and the NetworkManager stand-in.
-cat >"$root/system.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=$root/system_bus</listen>
-  <policy context="default">
-    <allow user="*"/><allow own="*"/><allow send_destination="*" eavesdrop="true"/>
-    <allow receive_sender="*"/><allow eavesdrop="true"/>
-  </policy>
-</busconfig>
-CONF
+sed "s|@SOCKET@|$root/system_bus|" "$here/../tests/env/system-bus.conf.in" >"$root/system.conf"
 start_bus "$root/system.conf"
 export DBUS_SYSTEM_BUS_ADDRESS="$bus_address"
 /usr/bin/python3 -m dbusmock --system --template "$here/../tests/env/networkmanager_template.py" \

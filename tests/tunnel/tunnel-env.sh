@@ -439,19 +439,7 @@ address1=$CLIENT_ADDR/$LINK_PREFIX,$SERVER_ADDR
 method=disabled
 CONF
   chmod 0600 "$dir/cli/NetworkManager/system-connections/$BASE_CONNECTION.nmconnection"
-  cat >"$dir/cli/system-bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=$SYSTEM_BUS_SOCKET</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/><allow own="*"/><allow send_destination="*" eavesdrop="true"/>
-    <allow receive_sender="*"/><allow eavesdrop="true"/>
-  </policy>
-</busconfig>
-CONF
+  sed "s|@SOCKET@|$SYSTEM_BUS_SOCKET|" "$(dirname "$script")/../env/system-bus.conf.in" >"$dir/cli/system-bus.conf"
 }
 
 # The kernel does ESP when it accepts an ESP state with the profile's cipher.
