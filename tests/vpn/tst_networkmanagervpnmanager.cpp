@@ -34,6 +34,15 @@ class TestNetworkManagerVPNManager : public QObject
     std::shared_ptr<Outcome> save(NEVPNManager &target) { return run(target, &NEVPNManager::saveToPreferences); }
     std::shared_ptr<Outcome> remove(NEVPNManager &target) { return run(target, &NEVPNManager::removeFromPreferences); }
 
+    // Waits until the recorded tunnel ended: disconnected, and no active connection left.
+    static bool waitUntilEnded(const StatusRecorder &recorder)
+    {
+        return waitFor([&] {
+            return !recorder.statuses.isEmpty() && recorder.statuses.last() == Status::disconnected
+                && NetworkManagerMock::activeConnections().isEmpty();
+        });
+    }
+
     void storePassword(const QByteArray &password)
     {
         QCOMPARE(keychain->add(QStringLiteral("io.korvane.linux"), QStringLiteral("vpnPassword"), password, &reference), 0);
@@ -296,10 +305,7 @@ private Q_SLOTS:
         StatusRecorder recorder(manager->connection());
         StdoutCapture output;
         QCOMPARE(manager->connection()->startVPNTunnel(), std::nullopt);
-        QVERIFY(waitFor([&] {
-            return !recorder.statuses.isEmpty() && recorder.statuses.last() == Status::disconnected
-                && NetworkManagerMock::activeConnections().isEmpty();
-        }));
+        QVERIFY(waitUntilEnded(recorder));
         // NetworkManager ends the activation (State deactivated, then VPN failed) without a
         // disconnecting step in between.
         QCOMPARE(recorder.statuses, (QList<Status>{Status::connecting, Status::disconnected}));
@@ -319,10 +325,7 @@ private Q_SLOTS:
         StatusRecorder recorder(manager->connection());
         StdoutCapture output;
         QCOMPARE(manager->connection()->startVPNTunnel(), std::nullopt);
-        QVERIFY(waitFor([&] {
-            return !recorder.statuses.isEmpty() && recorder.statuses.last() == Status::disconnected
-                && NetworkManagerMock::activeConnections().isEmpty();
-        }));
+        QVERIFY(waitUntilEnded(recorder));
         QCOMPARE(recorder.statuses, (QList<Status>{Status::connecting, Status::disconnected}));
         QCOMPARE(NetworkManagerMock::lastVpnSecrets(), (Strings{{"password", "wrong"}}));
         QCOMPARE(output.lines(), QStringList{"The VPN connection failed: the VPN server refused the log-in (reason 10)"});

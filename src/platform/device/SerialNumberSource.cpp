@@ -1,34 +1,22 @@
 #include "platform/device/SerialNumberSource.h"
 
+#include "platform/InstalledService.h"
 #include "platform/device/MachineSerialNumberSource.h"
 
-#include <mutex>
-
 namespace {
-std::unique_ptr<SerialNumberSource> &installed()
+InstalledService<SerialNumberSource, MachineSerialNumberSource> &installed()
 {
-    static std::unique_ptr<SerialNumberSource> source;
-    return source;
-}
-
-std::mutex &installedMutex()
-{
-    static std::mutex mutex;
-    return mutex;
+    static InstalledService<SerialNumberSource, MachineSerialNumberSource> service;
+    return service;
 }
 } // namespace
 
 SerialNumberSource &SerialNumberSource::system()
 {
-    const std::lock_guard lock(installedMutex());
-    auto &source = installed();
-    if (!source)
-        source = std::make_unique<MachineSerialNumberSource>();
-    return *source;
+    return installed().get();
 }
 
 void SerialNumberSource::install(std::unique_ptr<SerialNumberSource> source)
 {
-    const std::lock_guard lock(installedMutex());
-    installed() = std::move(source);
+    installed().install(std::move(source));
 }

@@ -1,20 +1,13 @@
 #include "platform/keychain/KeychainBackend.h"
 
+#include "platform/InstalledService.h"
 #include "platform/keychain/SecretServiceBackend.h"
 
-#include <mutex>
-
 namespace {
-std::unique_ptr<KeychainBackend> &installed()
+InstalledService<KeychainBackend, SecretServiceBackend> &installed()
 {
-    static std::unique_ptr<KeychainBackend> backend;
-    return backend;
-}
-
-std::mutex &installedMutex()
-{
-    static std::mutex mutex;
-    return mutex;
+    static InstalledService<KeychainBackend, SecretServiceBackend> service;
+    return service;
 }
 } // namespace
 
@@ -37,15 +30,10 @@ QString KeychainBackend::statusMessage(int status)
 
 KeychainBackend &KeychainBackend::system()
 {
-    const std::lock_guard lock(installedMutex());
-    auto &backend = installed();
-    if (!backend)
-        backend = std::make_unique<SecretServiceBackend>();
-    return *backend;
+    return installed().get();
 }
 
 void KeychainBackend::install(std::unique_ptr<KeychainBackend> backend)
 {
-    const std::lock_guard lock(installedMutex());
-    installed() = std::move(backend);
+    installed().install(std::move(backend));
 }

@@ -1,24 +1,22 @@
 #include "platform/vpn/NEVPNManager.h"
 
+#include "platform/InstalledService.h"
 #include "platform/vpn/NetworkManagerVPNManager.h"
 
 namespace {
-std::unique_ptr<NEVPNManager> &installed()
+InstalledService<NEVPNManager, NetworkManagerVPNManager> &installed()
 {
-    static std::unique_ptr<NEVPNManager> manager;
-    return manager;
+    static InstalledService<NEVPNManager, NetworkManagerVPNManager> service;
+    return service;
 }
 } // namespace
 
 NEVPNManager *NEVPNManager::shared()
 {
-    auto &manager = installed();
-    if (!manager)
-        manager = std::make_unique<NetworkManagerVPNManager>();
-    return manager.get();
+    return &installed().get();
 }
 
 void NEVPNManager::installShared(std::unique_ptr<NEVPNManager> manager)
 {
-    installed() = std::move(manager);
+    installed().install(std::move(manager));
 }
