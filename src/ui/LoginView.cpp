@@ -1,0 +1,6 @@
+#include "ui/LoginView.h"
+
+LoginView::LoginView(ContentViewModel *, QWidget *parent)
+    : QWidget(parent)
+{
+}

@@ -1,0 +1,6 @@
+#include "ui/PricingView.h"
+
+PricingView::PricingView(KorvaneController *, QWidget *parent)
+    : QWidget(parent)
+{
+}

@@ -1,0 +1,6 @@
+#include "ui/RedeemCodeView.h"
+
+RedeemCodeView::RedeemCodeView(KorvaneController *, QWidget *parent)
+    : QWidget(parent)
+{
+}

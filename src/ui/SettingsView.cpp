@@ -1,0 +1,6 @@
+#include "ui/SettingsView.h"
+
+SettingsView::SettingsView(KorvaneController *, QWidget *parent)
+    : QWidget(parent)
+{
+}

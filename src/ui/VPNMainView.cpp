@@ -1,0 +1,6 @@
+#include "ui/VPNMainView.h"
+
+VPNMainView::VPNMainView(ContentViewModel *, QWidget *parent)
+    : QWidget(parent)
+{
+}

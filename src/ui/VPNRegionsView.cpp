@@ -1,0 +1,6 @@
+#include "ui/VPNRegionsView.h"
+
+VPNRegionsView::VPNRegionsView(KorvaneController *, QWidget *parent)
+    : QWidget(parent)
+{
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+#include <QString>
+
+// The application's bundled images, colours and symbols, looked up by their asset names
+// ("de", "gb-eng", "logo", "connectedButton", "rightBarColor", "eye.fill", ...). Everything
+// lives in the Qt resource ":/assets/": images/<name>.png or .svg, colors/<name> (a
+// "#rrggbb" text) and symbols/<name>.svg.
+class AssetCatalog
+{
+public:
+    AssetCatalog() = delete;
+
+    // The image of that name; a null pixmap when the catalogue holds none. SVG artwork is
+    // rendered at `size` (device-independent pixels) for the current screen's pixel ratio.
+    static QPixmap image(const QString &name, QSize size = {});
+    static bool hasImage(const QString &name);
+
+    // The colour of that name; an invalid colour when the catalogue holds none.
+    static QColor color(const QString &name);
+
+    // A symbol by its system symbol name: the icon of the user's theme under its
+    // freedesktop name where the theme has it, else the bundled SVG tinted with `tint`
+    // (black when invalid). A null icon when neither exists.
+    static QIcon symbol(const QString &name, const QColor &tint = {});
+    // The freedesktop icon-naming name used for a symbol, empty when there is none.
+    static QString themeName(const QString &symbolName);
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QPointer>
+#include <QSize>
+#include <QWidget>
+
+// The application's main window: the one content window, once the shell registered it.
+// Screens size it through here; without one, nothing is resized.
+class MainWindow
+{
+public:
+    MainWindow() = delete;
+
+    static QWidget *get();
+    static void set(QWidget *window);
+
+    // Sets the window's content size, keeping its lower-left corner where it was (where
+    // the window system lets a client place windows; elsewhere only the size changes),
+    // and redraws at once.
+    static void resizeKeepingBottomLeft(QWidget *window, QSize size);
+
+    // Sizes the main window to 300 x 600 in compact view and 800 x 600 otherwise.
+    static void resizeMainWindow(bool compact);
+};

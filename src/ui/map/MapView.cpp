@@ -1,0 +1,6 @@
+#include "ui/map/MapView.h"
+
+MapView::MapView(KorvaneController *, QWidget *parent)
+    : QWidget(parent)
+{
+}

@@ -1,0 +1,111 @@
+#include "ui/kit/Alert.h"
+#include "ui/kit/MainWindow.h"
+#include "ui/kit/PlainButton.h"
+#include "ui/kit/SwitchToggle.h"
+#include "ui/kit/ViewTree.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace ViewTree;
+
+class TstKit : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void returnPressesTheVisibleDefaultButtonOnly()
+    {
+        QWidget window;
+        auto *field = named(new QLineEdit, "field");
+        auto *first = named(new PlainButton(text(QStringLiteral("First"))), "first");
+        auto *second = named(new PlainButton(text(QStringLiteral("Second"))), "second");
+        first->setDefaultAction(true);
+        second->setDefaultAction(true);
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(vstack({field, first, second}));
+        second->hide();
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        field->setFocus();
+
+        QSignalSpy firstClicks(first, &QAbstractButton::clicked);
+        QSignalSpy secondClicks(second, &QAbstractButton::clicked);
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_COMPARE(firstClicks.count(), 1);
+
+        first->hide();
+        second->show();
+        QTest::keyClick(field, Qt::Key_Enter);
+        QTRY_COMPARE(secondClicks.count(), 1);
+        QCOMPARE(firstClicks.count(), 1);
+
+        second->hide();
+        QTest::keyClick(field, Qt::Key_Return);
+        QTest::qWait(20);
+        QCOMPARE(firstClicks.count() + secondClicks.count(), 2);
+    }
+
+    void alertAnsweredThroughTheSeamRunsTheActionThenDismissal()
+    {
+        Alert::clearPresented();
+        QStringList order;
+        Alert::setNextAnswer(QStringLiteral("OK"));
+        QVERIFY(!Alert::present(nullptr, QStringLiteral("Message"), QStringLiteral("text"),
+                                {{QStringLiteral("OK"), Alert::Role::destructive, [&] { order << "action"; }}},
+                                [&] { order << "dismissed"; }));
+        QTRY_COMPARE(order, QStringList({"action", "dismissed"}));
+        QCOMPARE(Alert::presentedAlerts().size(), 1);
+        QCOMPARE(Alert::presentedAlerts().first().title, QStringLiteral("Message"));
+    }
+
+    void shownAlertIsFoundByNameAndAnsweredByClick()
+    {
+        QWidget window;
+        window.show();
+        bool clicked = false, dismissed = false;
+        Alert *alert = Alert::present(&window, QStringLiteral("Message"), QStringLiteral("text"),
+                                      {{QStringLiteral("OK"), Alert::Role::normal, [&] { clicked = true; }}},
+                                      [&] { dismissed = true; });
+        QVERIFY(alert);
+        QTRY_VERIFY(alert->isVisible());
+        auto *button = alert->findChild<QAbstractButton *>(QStringLiteral("alertButton:OK"));
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY(dismissed);
+        QVERIFY(clicked);
+    }
+
+    void resizeKeepsTheBottomLeftCorner()
+    {
+        QWidget window;
+        window.setGeometry(100, 200, 800, 500);
+        window.show();
+        const QRect before = window.frameGeometry();
+        MainWindow::set(&window);
+        MainWindow::resizeMainWindow(true);
+        QCOMPARE(window.size(), QSize(300, 600));
+        QCOMPARE(window.frameGeometry().left(), before.left());
+        QCOMPARE(window.frameGeometry().bottom(), before.bottom());
+        MainWindow::set(nullptr);
+        MainWindow::resizeMainWindow(false); // no main window: nothing happens
+        QCOMPARE(window.size(), QSize(300, 600));
+    }
+
+    void switchFlipsOnClickAndSpace()
+    {
+        SwitchToggle toggle(QStringLiteral("Kill switch"));
+        toggle.show();
+        QSignalSpy toggled(&toggle, &QAbstractButton::toggled);
+        QTest::mouseClick(&toggle, Qt::LeftButton);
+        QTest::keyClick(&toggle, Qt::Key_Space);
+        QCOMPARE(toggled.count(), 2);
+        QVERIFY(!toggle.isChecked());
+    }
+};
+
+QTEST_MAIN(TstKit)
+#include "tst_kit.moc"
