@@ -1,0 +1,91 @@
+#include "ui/KorvaneApp.h"
+
+#include "ui/AppDelegate.h"
+#include "ui/CheckForUpdatesView.h"
+#include "ui/ContentView.h"
+#include "ui/UpdaterSettingsView.h"
+#include "ui/WindowZoomGuard.h"
+#include "ui/kit/Alert.h"
+#include "ui/kit/MainWindow.h"
+#include "updater/StandardUpdaterController.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMainWindow>
+#include <QMenuBar>
+
+int KorvaneApp::main()
+{
+    KorvaneApp app;
+    app.appDelegate()->applicationWillFinishLaunching();
+    app.body();
+    QApplication::exec();
+    return 0;
+}
+
+KorvaneApp::KorvaneApp(QObject *parent)
+    : QObject(parent)
+    , m_appDelegate(new AppDelegate(this))
+    , m_updaterController(new StandardUpdaterController(true, this))
+{
+    WindowZoomGuard::install();
+}
+
+KorvaneApp::~KorvaneApp()
+{
+    delete m_updaterSettings;
+    delete m_contentWindow;
+}
+
+void KorvaneApp::body()
+{
+    m_contentWindow = new QMainWindow;
+    m_contentWindow->setObjectName(QStringLiteral("contentWindow"));
+    m_contentWindow->setWindowTitle(QStringLiteral("Korvane"));
+    if (QFile::exists(QStringLiteral(":/assets/icons/korvane.svg")))
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icons/korvane.svg")));
+    m_contentWindow->setCentralWidget(new ContentView);
+    MainWindow::set(m_contentWindow);
+    buildMenus();
+    m_contentWindow->show();
+}
+
+ContentView *KorvaneApp::contentView() const
+{
+    return m_contentWindow ? qobject_cast<ContentView *>(m_contentWindow->centralWidget()) : nullptr;
+}
+
+void KorvaneApp::buildMenus()
+{
+    QMenuBar *bar = m_contentWindow->menuBar();
+
+    // File: no "New" item, so no second content window can be opened.
+    QMenu *file = bar->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("fileMenu"));
+    QAction *quit = file->addAction(QStringLiteral("&Quit"), qApp, &QApplication::quit);
+    quit->setObjectName(QStringLiteral("quitAction"));
+    quit->setShortcut(QKeySequence::Quit);
+    quit->setMenuRole(QAction::QuitRole);
+
+    QMenu *help = bar->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("helpMenu"));
+    QAction *about = help->addAction(QStringLiteral("About Korvane"), this, [this] {
+        Alert::present(m_contentWindow, QStringLiteral("About Korvane"),
+                       QStringLiteral("Version ") + QApplication::applicationVersion(),
+                       {{QStringLiteral("OK")}});
+    });
+    about->setObjectName(QStringLiteral("aboutAction"));
+    about->setMenuRole(QAction::AboutRole);
+    help->addAction(new CheckForUpdatesView(m_updaterController->updater(), help));
+    QAction *settings = help->addAction(QStringLiteral("Update Settings\u2026"), this, &KorvaneApp::showUpdaterSettings);
+    settings->setObjectName(QStringLiteral("updateSettingsAction"));
+}
+
+void KorvaneApp::showUpdaterSettings()
+{
+    if (!m_updaterSettings)
+        m_updaterSettings = new UpdaterSettingsView(m_updaterController->updater());
+    m_updaterSettings->show();
+    m_updaterSettings->raise();
+    m_updaterSettings->activateWindow();
+}

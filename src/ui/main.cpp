@@ -1,0 +1,13 @@
+#include "ui/KorvaneApp.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Korvane"));
+    QApplication::setOrganizationName(QStringLiteral("korvane"));
+    QApplication::setApplicationVersion(QStringLiteral(KORVANE_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("io.korvane.Korvane"));
+    return KorvaneApp::main();
+}
