@@ -32,3 +32,8 @@ if ((${#missing[@]})); then
   # The packages may enable services for a booted system; this machine runs none of them.
 fi
 echo "setup: system packages present"
+
+# The npm packages the assets are made from (flags, symbols, the world's land), pinned in
+# assets/package-lock.json; installed once per lockfile, offline afterwards.
+bash "$(dirname "$0")/../assets/tools/npm-install.sh"
+echo "setup: asset packages present"
