@@ -14,6 +14,20 @@ namespace {
 bool g_configured = false;
 QPointer<CrashReporter> g_instance;
 
+bool installFor(const CrashSettings &settings)
+{
+    const CrashReportStore store(settings.folder);
+    if (!store.prepare()) {
+        Console::printLine(QStringLiteral("Crash reporting is off: cannot create ") + settings.folder);
+        return false;
+    }
+    if (!CrashHandler::install(QFile::encodeName(settings.folder), settings.version.toUtf8())) {
+        Console::printLine(QStringLiteral("Crash reporting is off: the fatal signals cannot be taken"));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void CrashReporter::configure()
@@ -30,13 +44,13 @@ void CrashReporter::configure(const CrashSettings &settings)
     g_configured = true;
     if (!settings.enabled)
         return;
-    auto *reporter = new CrashReporter(settings, QCoreApplication::instance());
-    reporter->installHandler();
     if (!QCoreApplication::instance()) {
         // Without an event loop nothing can be sent; the reports wait for the next start.
-        delete reporter;
+        installFor(settings);
         return;
     }
+    auto *reporter = new CrashReporter(settings, QCoreApplication::instance());
+    reporter->installHandler();
     g_instance = reporter;
     reporter->sendPending();
 }
@@ -55,16 +69,7 @@ CrashReporter::CrashReporter(CrashSettings settings, QObject *parent)
 
 bool CrashReporter::installHandler()
 {
-    const CrashReportStore store(m_settings.folder);
-    if (!store.prepare()) {
-        Console::printLine(QStringLiteral("Crash reporting is off: cannot create ") + m_settings.folder);
-        return false;
-    }
-    if (!CrashHandler::install(QFile::encodeName(m_settings.folder), m_settings.version.toUtf8())) {
-        Console::printLine(QStringLiteral("Crash reporting is off: the fatal signals cannot be taken"));
-        return false;
-    }
-    return true;
+    return installFor(m_settings);
 }
 
 void CrashReporter::sendPending()

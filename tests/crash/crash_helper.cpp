@@ -1,7 +1,7 @@
 // korvane-crash-helper: configures crash reporting from a bundle file, then either crashes
 // or waits until the reports of earlier runs are handled.
 //
-//   korvane-crash-helper BUNDLE crash segv|bus|ill|fpe|abort [--previous-handler] [SECRET]
+//   korvane-crash-helper BUNDLE crash segv|bus|ill|fpe|abort|overflow [--previous-handler] [SECRET]
 //   korvane-crash-helper BUNDLE start
 //
 // --previous-handler takes the fatal signals before crash reporting does, with a handler
@@ -62,6 +62,16 @@ KORVANE_UNCHECKED void crashByDivisionByZero()
     (void)result;
 }
 
+// Deep enough to run off the end of the stack: the handler must work on a stack of its own.
+KORVANE_UNCHECKED int crashByStackOverflow(volatile char *previous, unsigned depth)
+{
+    if (depth == 0)
+        return 0;
+    volatile char frame[1024];
+    frame[0] = char(previous ? previous[0] + 1 : 0);
+    return crashByStackOverflow(frame, depth - 1) + frame[0];
+}
+
 KORVANE_UNCHECKED void crashByAbort()
 {
     std::abort();
@@ -81,7 +91,7 @@ void previousHandler(int signal)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: korvane-crash-helper BUNDLE crash segv|bus|ill|fpe|abort [--previous-handler] [SECRET]\n"
+    std::fprintf(stderr, "usage: korvane-crash-helper BUNDLE crash segv|bus|ill|fpe|abort|overflow [--previous-handler] [SECRET]\n"
                          "       korvane-crash-helper BUNDLE start\n");
     return 2;
 }
@@ -145,6 +155,8 @@ int main(int argc, char **argv)
         crashByDivisionByZero();
     else if (how == "abort")
         crashByAbort();
+    else if (how == "overflow")
+        crashByStackOverflow(nullptr, ~0u);
     else
         return usage();
     std::puts("still alive");

@@ -1,3 +1,4 @@
+#include "core/network/BundleSettings.h"
 #include "crash/CrashHandler.h"
 #include "crash/CrashReport.h"
 #include "crash/CrashReportUploader.h"
@@ -144,6 +145,66 @@ class TestCrashReporter : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void shippedBundleSendsOverHttps()
+    {
+        const QString shipped = qEnvironmentVariable("KORVANE_BINARY_DIR") + QStringLiteral("/bundle/korvane-bundle.ini");
+        QVERIFY(BundleSettings::load(shipped));
+        const CrashSettings settings = CrashSettings::fromBundle();
+        QVERIFY(settings.enabled);
+        QCOMPARE(settings.endpoint.scheme(), QStringLiteral("https"));
+        QCOMPARE(settings.version, QStringLiteral(KORVANE_VERSION));
+        QCOMPARE(settings.maxReports, 10);
+    }
+
+    void settingsComeFromTheBundleAndTheStateFolder_data()
+    {
+        QTest::addColumn<QByteArray>("group");
+        QTest::addColumn<QByteArray>("stateHome");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<QString>("folder");
+        const QString home = QDir::homePath() + QStringLiteral("/.local/state/korvane/crashes");
+        QTest::newRow("https endpoint") << QByteArray("Endpoint=https://crash.example.org/reports\nEnabled=true")
+                                        << QByteArray("/x/state") << true << "https://crash.example.org/reports"
+                                        << "/x/state/korvane/crashes";
+        QTest::newRow("loopback over http") << QByteArray("Endpoint=http://127.0.0.1:8080/r\nEnabled=true") << QByteArray()
+                                            << true << "http://127.0.0.1:8080/r" << home;
+        QTest::newRow("remote host over http") << QByteArray("Endpoint=http://crash.example.org/r\nEnabled=true")
+                                               << QByteArray("relative/state") << true << "" << home;
+        QTest::newRow("credentials in the URL") << QByteArray("Endpoint=https://user:pw@crash.example.org/r\nEnabled=true")
+                                                << QByteArray() << true << "" << home;
+        QTest::newRow("other scheme") << QByteArray("Endpoint=ftp://crash.example.org/r\nEnabled=true") << QByteArray()
+                                      << true << "" << home;
+        QTest::newRow("disabled") << QByteArray("Endpoint=https://crash.example.org/r\nEnabled=false") << QByteArray()
+                                  << false << "https://crash.example.org/r" << home;
+        QTest::newRow("no group") << QByteArray() << QByteArray() << false << "" << home;
+    }
+    void settingsComeFromTheBundleAndTheStateFolder()
+    {
+        QFETCH(QByteArray, group);
+        QFETCH(QByteArray, stateHome);
+        QFETCH(bool, enabled);
+        QFETCH(QString, endpoint);
+        QFETCH(QString, folder);
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("korvane-bundle.ini")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Service]\nServerPath=http://127.0.0.1:9/api/\n");
+        if (!group.isEmpty())
+            file.write("[CrashReporting]\n" + group + "\n");
+        file.close();
+        QVERIFY(BundleSettings::load(file.fileName()));
+        const QByteArray savedState = qgetenv("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", stateHome);
+
+        const CrashSettings settings = CrashSettings::fromBundle();
+
+        qputenv("XDG_STATE_HOME", savedState);
+        QCOMPARE(settings.enabled, enabled);
+        QCOMPARE(settings.endpoint.toString(), endpoint);
+        QCOMPARE(settings.folder, folder);
+    }
+
     void fatalSignalLeavesExactlyOneReport_data()
     {
         QTest::addColumn<QString>("how");
@@ -154,6 +215,7 @@ private Q_SLOTS:
         QTest::newRow("illegal instruction") << "ill" << SIGILL << "crashByIllegalInstruction";
         QTest::newRow("division by zero") << "fpe" << SIGFPE << "crashByDivisionByZero";
         QTest::newRow("abort") << "abort" << SIGABRT << "crashByAbort";
+        QTest::newRow("stack overflow") << "overflow" << SIGSEGV << "crashByStackOverflow";
     }
     void fatalSignalLeavesExactlyOneReport()
     {
@@ -184,7 +246,7 @@ private Q_SLOTS:
         QCOMPARE(report->version, QStringLiteral(KORVANE_VERSION));
         QVERIFY(report->time.toSecsSinceEpoch() >= before);
         QVERIFY(report->time.toSecsSinceEpoch() <= QDateTime::currentSecsSinceEpoch());
-        if (signal == SIGSEGV)
+        if (how == QLatin1String("segv"))
             QCOMPARE(report->address, std::optional<std::uint64_t>(0x10));
         QVERIFY(!report->frames.isEmpty());
         // The stack leads through the helper (the innermost frames of an abort are in the C
