@@ -37,7 +37,7 @@ std::optional<AppcastItem> finish(ItemDraft draft, const QUrl &feedUrl)
     AppcastItem item = std::move(draft.item);
     item.version = item.version.trimmed();
     item.shortVersionString = item.shortVersionString.trimmed();
-    if (item.version.isEmpty() || !draft.hasEnclosure)
+    if (item.version.isEmpty() || !draft.hasEnclosure || draft.enclosureUrl.trimmed().isEmpty())
         return std::nullopt;
     item.packageUrl = feedUrl.resolved(QUrl(draft.enclosureUrl.trimmed()));
     if (!isWebUrl(item.packageUrl))

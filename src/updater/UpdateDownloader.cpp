@@ -138,8 +138,12 @@ void UpdateDownloader::onFinished()
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status != 0 && (status < 200 || status > 299))
         return fail(QStringLiteral("The update could not be downloaded: the server answered with HTTP %1.").arg(status));
-    if (reply->error() != QNetworkReply::NoError || status == 0)
-        return fail(QStringLiteral("The update could not be downloaded: %1.").arg(reply->errorString()));
+    if (reply->error() != QNetworkReply::NoError || status == 0) {
+        QString reason = reply->errorString();
+        while (reason.endsWith(QLatin1Char('.')))
+            reason.chop(1);
+        return fail(QStringLiteral("The update could not be downloaded: %1.").arg(reason));
+    }
     if (!m_file.flush() || m_received != m_item.packageLength)
         return fail(QString::fromLatin1(sizeMismatch));
     m_file.close();

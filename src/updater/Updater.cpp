@@ -23,6 +23,14 @@ constexpr bool automaticallyDownloadsDefault = false;
 
 QString key(QLatin1StringView name) { return QString(name); }
 
+// A reason to stand inside a sentence: without its own final full stop.
+QString clause(QString reason)
+{
+    while (reason.endsWith(QLatin1Char('.')))
+        reason.chop(1);
+    return reason;
+}
+
 } // namespace
 
 Updater::Updater(UpdaterConfiguration configuration, std::unique_ptr<UserDriver> userDriver,
@@ -148,7 +156,7 @@ void Updater::onFeedLoaded(const QByteArray &document)
     QString error;
     const std::optional<Appcast> appcast = Appcast::parse(document, m_configuration.feedUrl, &error);
     if (!appcast)
-        return fail(QStringLiteral("The update information could not be read: %1.").arg(error));
+        return fail(QStringLiteral("The update information could not be read: %1.").arg(clause(error)));
     const std::optional<QString> skipped = m_session->userInitiated ? std::nullopt : skippedVersion();
     m_session->item = appcast->bestUpdate(m_configuration.runningVersion, skipped);
     if (!m_session->item) {
@@ -167,7 +175,7 @@ void Updater::onFeedFailed(const QString &reason)
     if (!m_session)
         return;
     recordCheck();
-    fail(QStringLiteral("The update information could not be downloaded: %1.").arg(reason));
+    fail(QStringLiteral("The update information could not be downloaded: %1.").arg(clause(reason)));
 }
 
 void Updater::offer()
