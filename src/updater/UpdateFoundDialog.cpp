@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -46,6 +47,8 @@ UpdateFoundDialog::UpdateFoundDialog(const AppcastItem &item, const QString &run
 
     m_notes->setObjectName(QStringLiteral("releaseNotesView"));
     m_notes->setOpenLinks(false);
+    m_notes->verticalScrollBar()->setObjectName(QStringLiteral("releaseNotesVerticalScrollBar"));
+    m_notes->horizontalScrollBar()->setObjectName(QStringLiteral("releaseNotesHorizontalScrollBar"));
     connect(m_notes, &QTextBrowser::anchorClicked, this, &openWebLink);
     if (item.releaseNotes.isEmpty())
         m_notes->setPlainText(QStringLiteral("No release notes were given for this version."));

@@ -58,7 +58,8 @@ void PackageKitMock::stop()
         m_process.kill();
         m_process.waitForFinished(10000);
     }
-    QTest::qWaitFor([] { return !isOnBus(); }, 10000);
+    if (!QTest::qWaitFor([] { return !isOnBus(); }, 10000))
+        qWarning("the PackageKit mock kept its name after it ended");
 }
 
 bool PackageKitMock::setInstallPackageFiles(const QString &code)
