@@ -6,6 +6,7 @@
 #include "updater/Appcast.h"
 #include "updater/AppcastLoader.h"
 #include "updater/PackageInstaller.h"
+#include "updater/SignatureVerifier.h"
 #include "updater/UpdateDownloader.h"
 #include "updater/UserDriver.h"
 
@@ -208,6 +209,11 @@ void Updater::onChoice(UpdateChoice choice)
 
 void Updater::startDownload()
 {
+    // Nothing could be verified: fail before fetching the package at all.
+    if (!SignatureVerifier(m_configuration.publicKey).hasValidKey()) {
+        return fail(QStringLiteral("The update could not be verified: this copy of Korvane has no valid key to check "
+                                   "updates with. Nothing was installed."));
+    }
     if (m_session->visible)
         m_userDriver->showDownloadProgress(0, m_session->item->packageLength, inSession([this] { endSession(); }));
     m_downloader->download(*m_session->item, m_configuration.cacheDirectory, m_configuration.publicKey,
