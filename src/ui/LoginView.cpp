@@ -61,6 +61,7 @@ LoginView::LoginView(ContentViewModel *vm, QWidget *parent)
     , m_vm(vm)
     , m_ctrl(new LoginController(this))
 {
+    Q_ASSERT(vm);
     setObjectName(QStringLiteral("loginView"));
     // Always the light appearance, whatever the desktop's colour scheme.
     setPalette(Style::lightPalette());

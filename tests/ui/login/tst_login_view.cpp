@@ -240,6 +240,33 @@ private Q_SLOTS:
         QCOMPARE(m_standin.requests().size(), 0);
     }
 
+    void tabReachesEveryControlInTheFormsOrder_data()
+    {
+        QTest::addColumn<bool>("signUp");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("log-in") << false
+                                << QStringList{"text", "eyeButton", "keepLoggedIn", "forgetPasswordLink", "loginButton", "signUpLink"};
+        QTest::newRow("sign-up") << true
+                                 << QStringList{"text", "eyeButton", "text", "eyeButton", "keepLoggedIn", "forgetPasswordLink",
+                                                "signUpButton", "logInLink"};
+    }
+    void tabReachesEveryControlInTheFormsOrder()
+    {
+        QFETCH(bool, signUp);
+        QFETCH(QStringList, order);
+        Screen s;
+        s.show();
+        if (signUp)
+            click(s.find("signUpLink"));
+        s.email()->setFocus();
+        QStringList reached;
+        for (int i = 0; i < order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(reached, order);
+    }
+
     void mainButtonSendsTheTypedTextsAndFollowsTheResult_data()
     {
         QTest::addColumn<bool>("signUp");
