@@ -594,13 +594,13 @@ private Q_SLOTS:
         QFETCH(QString, opened);
         QVERIFY(loadBundle(webHost));
         UrlCatcher catcher;
-        for (const char *scheme : {"https", "http", "file"})
+        for (const char *scheme : {"https", "http", "file", ""})
             QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &catcher, "open");
 
         Screen s;
         s.show();
         click(s.find("forgetPasswordLink"));
-        for (const char *scheme : {"https", "http", "file"})
+        for (const char *scheme : {"https", "http", "file", ""})
             QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
         QVERIFY(loadBundle(QStringLiteral("https://korvane.example")));
 
