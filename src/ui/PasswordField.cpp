@@ -34,7 +34,11 @@ PasswordField::PasswordField(const QString &secureFieldLabel, QWidget *parent)
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(vstack({hstack({m_edit, m_eyeButton})}, 8, Qt::AlignLeft));
+    QWidget *row = hstack({m_edit, m_eyeButton});
+    QWidget *column = vstack({row}, 8, Qt::AlignLeft);
+    // The text takes the width the eye button leaves.
+    column->layout()->setAlignment(row, {});
+    layout->addWidget(column);
 
     connect(m_edit, &QLineEdit::textChanged, this, &PasswordField::textChanged);
     connect(m_eyeButton, &QAbstractButton::clicked, this, [this] { setSecure(!m_secure); });
