@@ -6,10 +6,12 @@
 // (`bench_launch --child bare|app|app-logged-in`), which reports on its standard output.
 // Run it inside scripts/with-test-env.sh (a keyring and NetworkManager's D-Bus API), from the
 // build folder, so that the stand-in service can be started.
+#include "core/controllers/KorvaneController.h"
 #include "core/controllers/LoginController.h"
 #include "core/network/BundleSettings.h"
 #include "core/store/Preferences.h"
 #include "support/StandinProcess.h"
+#include "ui/AppDelegate.h"
 #include "ui/KorvaneApp.h"
 #include "ui/VPNMainView.h"
 #include "ui/map/MapView.h"

@@ -64,7 +64,7 @@ void KorvaneApp::buildMenus()
     file->setObjectName(QStringLiteral("fileMenu"));
     QAction *quit = file->addAction(QStringLiteral("&Quit"), qApp, &QApplication::quit);
     quit->setObjectName(QStringLiteral("quitAction"));
-    quit->setShortcut(QKeySequence::Quit);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->setMenuRole(QAction::QuitRole);
 
     QMenu *help = bar->addMenu(QStringLiteral("&Help"));
@@ -76,15 +76,20 @@ void KorvaneApp::buildMenus()
     });
     about->setObjectName(QStringLiteral("aboutAction"));
     about->setMenuRole(QAction::AboutRole);
-    help->addAction(new CheckForUpdatesView(m_updaterController->updater(), help));
+    help->addAction(new CheckForUpdatesView(&m_updaterController->updater(), help));
     QAction *settings = help->addAction(QStringLiteral("Update Settings\u2026"), this, &KorvaneApp::showUpdaterSettings);
     settings->setObjectName(QStringLiteral("updateSettingsAction"));
+}
+
+UpdaterSettingsView *KorvaneApp::updaterSettingsView() const
+{
+    return m_updaterSettings;
 }
 
 void KorvaneApp::showUpdaterSettings()
 {
     if (!m_updaterSettings)
-        m_updaterSettings = new UpdaterSettingsView(m_updaterController->updater());
+        m_updaterSettings = new UpdaterSettingsView(&m_updaterController->updater());
     m_updaterSettings->show();
     m_updaterSettings->raise();
     m_updaterSettings->activateWindow();

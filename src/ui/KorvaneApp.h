@@ -33,7 +33,7 @@ public:
     ContentView *contentView() const;
     // Opens (or raises) the updater's settings window.
     void showUpdaterSettings();
-    UpdaterSettingsView *updaterSettingsView() const { return m_updaterSettings; }
+    UpdaterSettingsView *updaterSettingsView() const;
 
 private:
     void buildMenus();
