@@ -1,5 +1,6 @@
 #include "core/store/Preferences.h"
 
+#include "core/store/CredentialsNotifier.h"
 #include "platform/Console.h"
 #include "platform/device/SerialNumberSource.h"
 #include "platform/settings/UserDefaults.h"
@@ -111,11 +112,11 @@ Keychain &Preferences::defaultKeychain()
 }
 
 std::optional<QString> Preferences::token() { return defaultKeychain()[QStringLiteral("token")]; }
-void Preferences::setToken(const std::optional<QString> &value) { storeItem(QStringLiteral("token"), value); }
+void Preferences::setToken(const std::optional<QString> &value) { storeItem(QStringLiteral("token"), value); CredentialsNotifier::shared().notifyChanged(); }
 std::optional<QString> Preferences::email() { return defaultKeychain()[QStringLiteral("email")]; }
-void Preferences::setEmail(const std::optional<QString> &value) { storeItem(QStringLiteral("email"), value); }
+void Preferences::setEmail(const std::optional<QString> &value) { storeItem(QStringLiteral("email"), value); CredentialsNotifier::shared().notifyChanged(); }
 std::optional<QString> Preferences::password() { return defaultKeychain()[QStringLiteral("password")]; }
-void Preferences::setPassword(const std::optional<QString> &value) { storeItem(QStringLiteral("password"), value); }
+void Preferences::setPassword(const std::optional<QString> &value) { storeItem(QStringLiteral("password"), value); CredentialsNotifier::shared().notifyChanged(); }
 std::optional<QString> Preferences::server() { return defaultKeychain()[QStringLiteral("server")]; }
 void Preferences::setServer(const std::optional<QString> &value) { storeItem(QStringLiteral("server"), value); }
 std::optional<QString> Preferences::vpnUsername() { return defaultKeychain()[QStringLiteral("vpnUsername")]; }
