@@ -9,6 +9,8 @@ PACKAGES=(
   qt6-base-dev qt6-svg-dev qt6-tools-dev libqt6svg6
   libsecret-1-dev libnm-dev nlohmann-json3-dev libicu-dev libcpp-httplib-dev libssl-dev
   libbenchmark-dev
+  # the screens' texts: colour emoji (the pricing sheet)
+  fonts-noto-color-emoji
   # test environment: private buses, keyring, NetworkManager served by dbusmock
   dbus dbus-x11 gnome-keyring python3-dbusmock xvfb xdotool librsvg2-bin
   # the real tunnel test: NetworkManager with strongSwan, a strongSwan responder, namespaces
