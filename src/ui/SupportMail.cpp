@@ -106,10 +106,21 @@ QString SupportMail::appVersion()
 QString SupportMail::language()
 {
     const QStringList languages = QLocale().uiLanguages();
-    if (languages.isEmpty() || languages.first().isEmpty())
+    if (languages.isEmpty())
         return QStringLiteral("Unknown");
     QString tag = languages.first();
     tag.replace(u'_', u'-');
+    // The C locale names no language.
+    if (tag.isEmpty() || tag == QLatin1String("C") || tag == QLatin1String("POSIX"))
+        return QStringLiteral("Unknown");
+    // Qt may spell out the script that the language and region imply (en-Latn-US): the
+    // usual tag leaves it out (en-US), but keeps a script that is not the implied one.
+    const QStringList parts = tag.split(u'-');
+    if (parts.size() == 3 && parts[1].size() == 4) {
+        const QString shorter = parts[0] + u'-' + parts[2];
+        if (QLocale(shorter).script() == QLocale(tag).script())
+            return shorter;
+    }
     return tag;
 }
 

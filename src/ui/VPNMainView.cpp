@@ -120,6 +120,7 @@ void VPNMainView::build()
     for (const Item &item : items) {
         QAction *action = m_accountMenu->addAction(AssetCatalog::symbol(item.symbol), item.text);
         action->setObjectName(QString::fromLatin1(item.objectName));
+        action->setProperty("symbol", item.symbol);
         connect(action, &QAction::triggered, this, item.action);
     }
     m_accountButton->setMenu(m_accountMenu);
