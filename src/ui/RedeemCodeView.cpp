@@ -66,8 +66,9 @@ RedeemCodeView::RedeemCodeView(KorvaneController *ctrl, QWidget *parent)
     layout->addStretch(1);
     layout->addWidget(closeRow);
     layout->addWidget(title, 0, Qt::AlignHCenter);
-    layout->addWidget(fieldBox);
-    layout->addWidget(redeem);
+    // The field and the bar keep the standard distance from the sheet's edges.
+    layout->addWidget(padding(fieldBox, Insets::horizontal(Style::defaultPadding)));
+    layout->addWidget(padding(redeem, Insets::horizontal(Style::defaultPadding)));
     layout->addStretch(1);
     flexFrame(this, WindowSize::min.width(), WindowSize::max.width(), WindowSize::min.height(), WindowSize::max.height());
 
