@@ -8,6 +8,7 @@
 #include "support/StdoutCapture.h"
 #include "ui/ContentViewModel.h"
 #include "ui/PricingView.h"
+#include "ui/Screenshot.h"
 #include "ui/RedeemCodeView.h"
 #include "ui/SettingsView.h"
 #include "ui/StatusBlock.h"
@@ -82,6 +83,22 @@ void storeAccount(std::optional<QString> token, std::optional<QString> email)
     if (email)
         QVERIFY(!keychain.set(*email, QStringLiteral("email"), true));
     QVERIFY(!keychain.set(QStringLiteral("korvane-demo"), QStringLiteral("password"), true));
+}
+
+QByteArray regionJson(qint64 id, const char *country, const char *code, const char *city, double lat, double lon,
+                      bool nearest = false)
+{
+    return QStringLiteral(R"({"id":%1,"is_streaming":false,"is_free":false,"is_alive":true,"server_domain":"%2.vpn.example",)"
+                          R"("city":"%3","country_code":"%4","is_p2p":true,"ip":"192.0.2.%1","load_percentage":12,)"
+                          R"("country_name":"%5","distance":%6,"is_nearest":%7,"location":{"latitude":%8,"longitude":%9},)"
+                          R"("short_name":"%2","continent":"Europe"})")
+        .arg(id)
+        .arg(QString::fromLatin1(code).toLower(), QString::fromLatin1(city), QString::fromLatin1(code),
+             QString::fromLatin1(country), nearest ? QStringLiteral("100") : QStringLiteral("null"),
+             nearest ? QStringLiteral("true") : QStringLiteral("false"))
+        .arg(lat)
+        .arg(lon)
+        .toUtf8();
 }
 
 void eraseAccount()
@@ -521,6 +538,45 @@ private Q_SLOTS:
         QTRY_VERIFY(!screen.ctrl->showAlert());
         // Shown once, even though the flag was announced again on the way down.
         QCOMPARE(Alert::presentedAlerts().size(), 1);
+    }
+
+    void screenshots()
+    {
+        storeAccount(QStringLiteral("token"), kEmail);
+        m_server.respond(QStringLiteral("/api/users/me/regions"), 200,
+                         "[" + regionJson(1, "Germany", "DE", "Frankfurt", 50.11, 8.68, true) + ","
+                             + regionJson(2, "Netherlands", "NL", "Amsterdam", 52.37, 4.9) + ","
+                             + regionJson(3, "United States", "US", "New York", 40.71, -74.0) + ","
+                             + regionJson(4, "Japan", "JP", "Tokyo", 35.68, 139.69) + ","
+                             + regionJson(5, "United Kingdom", "GB", "London", 51.5, -0.12) + ","
+                             + regionJson(6, "Spain", "ES", "Madrid", 40.42, -3.7) + "]");
+        {
+            Preferences::setCompactView(false);
+            Preferences::setCountryConnected(QStringLiteral("Netherlands"));
+            Screen screen;
+            QVERIFY(screen.show());
+            screen.ctrl->loadRegions();
+            QTRY_VERIFY(screen.ctrl->regions().size() == 6);
+            screen.ctrl->setSubscription(QStringLiteral("Current Plan: Premium Yearly"));
+            screen.ctrl->setCurrentRegion(2);
+            screen.ctrl->setConnected(NEVPNStatus::connected);
+            QTRY_COMPARE(screen.window.size(), QSize(800, 600));
+            QVERIFY(screen.find<MapView>("map")->isVisible());
+            QTest::qWait(100);
+            saveScreenshot(&screen.window, QStringLiteral("main-connected"));
+        }
+        {
+            Preferences::setCompactView(true);
+            Screen screen;
+            QVERIFY(screen.show());
+            screen.ctrl->loadRegions();
+            QTRY_VERIFY(screen.ctrl->regions().size() == 6);
+            screen.ctrl->setConnected(NEVPNStatus::disconnected);
+            QTRY_COMPARE(screen.window.size(), QSize(300, 600));
+            QTest::qWait(100);
+            saveScreenshot(&screen.window, QStringLiteral("main-compact"));
+        }
+        m_server.respond(QStringLiteral("/api/users/me/regions"), 200, "[]");
     }
 
     void supportMailCarriesPlatformVersionLanguageAndUser_data()
