@@ -1,6 +1,7 @@
 #include "ui/kit/Alert.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QPushButton>
 #include <QPointer>
 #include <QTimer>
@@ -42,6 +43,14 @@ Alert::Alert(QWidget *parent, const QString &title, const QString &message)
     setWindowModality(Qt::WindowModal);
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);
     setAttribute(Qt::WA_DeleteOnClose);
+    // The title reads as a heading and the message gets room for a sentence per line.
+    if (auto *heading = findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+        QFont bold = heading->font();
+        bold.setBold(true);
+        heading->setFont(bold);
+    }
+    if (auto *body = findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        body->setMinimumWidth(260);
 }
 
 Alert *Alert::present(QWidget *parent, const QString &title, const QString &message,

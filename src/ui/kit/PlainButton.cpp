@@ -24,6 +24,10 @@ PlainButton::PlainButton(QWidget *label, QWidget *parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
+    // A button's own roles (Button, ButtonText) would pass to the label's texts, which then
+    // paint in the button text colour instead of their own: the label sits on the window.
+    setBackgroundRole(QPalette::Window);
+    setForegroundRole(QPalette::WindowText);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

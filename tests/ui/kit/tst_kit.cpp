@@ -49,6 +49,21 @@ private Q_SLOTS:
         QCOMPARE(firstClicks.count() + secondClicks.count(), 2);
     }
 
+    void buttonLabelTextKeepsItsOwnColour()
+    {
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *button = new PlainButton(text(QStringLiteral("MMMM"), Style::font(Style::TextStyle::largeTitle), Qt::red));
+        layout->addWidget(button);
+        window.show();
+        const QImage picture = button->grab().toImage();
+        bool red = false;
+        for (int y = 0; y < picture.height() && !red; ++y)
+            for (int x = 0; x < picture.width() && !red; ++x)
+                red = picture.pixelColor(x, y) == QColor(Qt::red);
+        QVERIFY(red);
+    }
+
     void alertAnsweredThroughTheSeamRunsTheActionThenDismissal()
     {
         Alert::clearPresented();

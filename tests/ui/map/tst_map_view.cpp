@@ -94,9 +94,10 @@ private Q_SLOTS:
         runQueuedBlocks();
 
         const QList<MapView::Marker> markers = map.markers();
+        const QList<VPNRegion> regions = someRegions();
         QCOMPARE(markers.size(), 4);
         for (int i = 0; i < markers.size(); ++i) {
-            const VPNRegion &r = someRegions().at(i);
+            const VPNRegion &r = regions.at(i);
             QCOMPARE(markers[i].id, r.id);
             QCOMPARE(markers[i].coordinate, CLLocationCoordinate2DMake(double(r.location.latitude), double(r.location.longitude)));
             QCOMPARE(markers[i].color, r.id == greenId ? MapView::chosenMarkerColor() : MapView::markerColor());
