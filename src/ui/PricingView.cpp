@@ -6,6 +6,7 @@
 #include "core/store/Preferences.h"
 #include "ui/PlanRow.h"
 #include "ui/kit/CloseButton.h"
+#include "ui/kit/LightPalette.h"
 #include "ui/kit/ViewTree.h"
 
 #include <QLabel>
@@ -42,6 +43,8 @@ PricingView::PricingView(KorvaneController *ctrl, QWidget *parent)
     , m_email(Preferences::email().value_or(QString()))
 {
     setObjectName(QStringLiteral("pricingView"));
+    // Light whatever colour scheme the desktop uses, like the log-in screen.
+    setPalette(Style::lightPalette());
 
     auto *bannerText = named(text(QStringLiteral("🚨 Attention! Your plan has expired. To continue using our services, "
                                                  "please renew or upgrade now."),

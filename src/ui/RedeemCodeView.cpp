@@ -5,6 +5,7 @@
 #include "ui/WindowSize.h"
 #include "ui/kit/AssetCatalog.h"
 #include "ui/kit/CloseButton.h"
+#include "ui/kit/LightPalette.h"
 #include "ui/kit/DecoratedBox.h"
 #include "ui/kit/ImageView.h"
 #include "ui/kit/PlainButton.h"
@@ -21,6 +22,8 @@ RedeemCodeView::RedeemCodeView(KorvaneController *ctrl, QWidget *parent)
     , m_ctrl(ctrl)
 {
     setObjectName(QStringLiteral("redeemCodeView"));
+    // Light whatever colour scheme the desktop uses, like the log-in screen.
+    setPalette(Style::lightPalette());
 
     // The close row.
     auto *close = new CloseButton;

@@ -7,7 +7,7 @@
 #include "platform/Console.h"
 #include "ui/kit/ImageView.h"
 #include "ui/kit/PlainButton.h"
-#include "ui/kit/Spinner.h"
+#include "ui/kit/ActivityIndicator.h"
 #include "ui/kit/ViewTree.h"
 
 #include <QGridLayout>
@@ -48,7 +48,7 @@ StatusBlock::StatusBlock(KorvaneController *ctrl, QWidget *parent)
     grid->setContentsMargins(0, 0, 0, 0);
     m_image = named(new ImageView, "statusImage");
     frame(m_image, 150, 150);
-    m_spinner = named(new Spinner, "statusSpinner");
+    m_spinner = named(new ActivityIndicator(32), "statusSpinner");
     grid->addWidget(m_image, 0, 0, Qt::AlignCenter);
     grid->addWidget(m_spinner, 0, 0, Qt::AlignCenter);
 

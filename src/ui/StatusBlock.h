@@ -5,11 +5,11 @@
 #include <QString>
 #include <QWidget>
 
+class ActivityIndicator;
 class ImageView;
 class KorvaneController;
 class PlainButton;
 class QLabel;
-class Spinner;
 
 // The connection button with its caption: the picture, spinner, caption and tap action
 // follow the controller's tunnel status, one row of a fixed table per status value. The
@@ -49,6 +49,6 @@ private:
     Row m_row;
     PlainButton *m_button;
     ImageView *m_image;
-    Spinner *m_spinner;
+    ActivityIndicator *m_spinner;
     QLabel *m_caption;
 };

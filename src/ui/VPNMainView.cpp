@@ -15,6 +15,7 @@
 #include "ui/VPNRegionsView.h"
 #include "ui/kit/Alert.h"
 #include "ui/kit/AssetCatalog.h"
+#include "ui/kit/LightPalette.h"
 #include "ui/kit/MainWindow.h"
 #include "ui/kit/Sheet.h"
 #include "ui/kit/ViewTree.h"
@@ -48,6 +49,9 @@ VPNMainView::VPNMainView(ContentViewModel *vm, KorvaneController *ctrl, QWidget 
     , m_ctrl(ctrl)
 {
     setObjectName(QStringLiteral("mainView"));
+    // Light whatever colour scheme the desktop uses, like the log-in screen.
+    setPalette(Style::lightPalette());
+    setAutoFillBackground(true);
     m_ctrl->setParent(this);
     build();
 

@@ -20,7 +20,7 @@
 #include "ui/kit/MainWindow.h"
 #include "ui/kit/PlainButton.h"
 #include "ui/kit/Sheet.h"
-#include "ui/kit/Spinner.h"
+#include "ui/kit/ActivityIndicator.h"
 #include "ui/map/MapView.h"
 
 #include <QFile>
@@ -191,7 +191,7 @@ private Q_SLOTS:
         auto *button = screen.find<PlainButton>("connectButton");
         QVERIFY(button);
         QCOMPARE(screen.find<ImageView>("statusImage")->assetName(), image);
-        QCOMPARE(screen.find<Spinner>("statusSpinner")->isVisible(), spinner);
+        QCOMPARE(screen.find<ActivityIndicator>("statusSpinner")->isVisible(), spinner);
         QCOMPARE(screen.find<QLabel>("statusCaption")->text(), caption);
         QCOMPARE(button->accessibleName(), caption);
 
