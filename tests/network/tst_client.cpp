@@ -715,9 +715,13 @@ private Q_SLOTS:
 
         StdoutCapture capture;
         auto received = std::make_shared<Received>();
+        QElapsedTimer clock;
+        clock.start();
         start(Transport::Get, QStringLiteral("http://127.0.0.1:%1/api/users/me/plan").arg(silent.serverPort()), false,
               received);
         QTRY_VERIFY_WITH_TIMEOUT(received->called, 30000);
+        // Ten idle seconds end it: not sooner, and long before the overall deadline.
+        QVERIFY2(clock.elapsed() >= 9900 && clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!accepted.isEmpty());
         QCOMPARE(received->error,
                  (Error{QStringLiteral("QNetworkReply"), QNetworkReply::TimeoutError, QStringLiteral("The request timed out.")}));
