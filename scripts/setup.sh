@@ -13,6 +13,8 @@ PACKAGES=(
   fonts-noto-color-emoji
   # test environment: private buses, keyring, NetworkManager served by dbusmock
   dbus dbus-x11 gnome-keyring python3-dbusmock xvfb xdotool librsvg2-bin
+  # a stand-in keyring prompter for the tests (python3-gi with Gcr)
+  python3-gi gir1.2-gcr-3
   # the real tunnel test: NetworkManager with strongSwan, a strongSwan responder, namespaces
   network-manager network-manager-strongswan
   strongswan-swanctl charon-systemd libcharon-extra-plugins libcharon-extauth-plugins
