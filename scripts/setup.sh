@@ -9,8 +9,12 @@ PACKAGES=(
   qt6-base-dev qt6-svg-dev qt6-tools-dev libqt6svg6
   libsecret-1-dev libnm-dev nlohmann-json3-dev libicu-dev libcpp-httplib-dev libssl-dev
   libbenchmark-dev libunwind-dev
+  # the screens' texts: colour emoji (the pricing sheet)
+  fonts-noto-color-emoji
   # test environment: private buses, keyring, NetworkManager served by dbusmock
   dbus dbus-x11 gnome-keyring python3-dbusmock xvfb xdotool librsvg2-bin
+  # a stand-in keyring prompter for the tests (python3-gi with Gcr)
+  python3-gi gir1.2-gcr-3
   # the real tunnel test: NetworkManager with strongSwan, a strongSwan responder, namespaces
   network-manager network-manager-strongswan
   strongswan-swanctl charon-systemd libcharon-extra-plugins libcharon-extauth-plugins

@@ -253,6 +253,52 @@ private Q_SLOTS:
         QCOMPARE(Preferences::server(), std::optional<QString>(QStringLiteral("pe.example.net")));
     }
 
+    void regionByIdAnswersTheFirstRecordWithTheId()
+    {
+        m_server.respond(QStringLiteral("/api/users/me/regions"), 200,
+                         regionArray({regionJson(5, "First", "a.example.net"), regionJson(5, "Second", "b.example.net")}));
+        KorvaneController controller;
+        loadRegionsAndWait(controller);
+        const auto region = controller.regionById(5);
+        QVERIFY(region);
+        QCOMPARE(region->server_domain, QStringLiteral("a.example.net"));
+    }
+
+    void rememberedServerAndRegionAreStoredInALaterTurn()
+    {
+        m_server.respond(QStringLiteral("/api/users/me/regions"), 200, regionArray({regionJson(31, "Peru", "pe.example.net")}));
+        KorvaneController controller;
+        QList<bool> storedWhenPublished;
+        connect(&controller, &KorvaneController::regionsChanged, this, [&](const QList<VPNRegion> &regions) {
+            if (!regions.isEmpty())
+                storedWhenPublished << (Preferences::server().has_value()
+                                        || UserDefaults::standard().contains(QStringLiteral("configId")));
+        });
+        loadRegionsAndWait(controller);
+        QVERIFY(!storedWhenPublished.isEmpty());
+        QCOMPARE(storedWhenPublished.first(), false);
+        QCOMPARE(UserDefaults::standard().integer(QStringLiteral("configId")), 31);
+        QCOMPARE(Preferences::server(), std::optional<QString>(QStringLiteral("pe.example.net")));
+    }
+
+    void redemptionTogglesTheAlertFlag()
+    {
+        Preferences::setEmail(QStringLiteral("user@example.com"));
+        m_server.respond(QStringLiteral("/api/codes/applyByEmail"), 200, "{}");
+        m_server.respond(QStringLiteral("/api/users/me/plan"), 200, "{}");
+        m_server.respond(QStringLiteral("/api/users/me/istrialpossible"), 200, "{}");
+        KorvaneController controller;
+        controller.setShowAlert(true); // an alert the screen has not taken down yet
+        controller.setCode(QStringLiteral("ABC"));
+        QSignalSpy alerts(&controller, &KorvaneController::showAlertChanged);
+        controller.redeemCode();
+        QVERIFY(alerts.wait(5000));
+        QVERIFY(!controller.showAlert());
+        // The plan and trial look-ups that follow a redemption end here too.
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.requestsTo(QStringLiteral("/api/users/me/istrialpossible")).size(), 1, 5000);
+        settle();
+    }
+
     void storedServerChoosesTheRegionToRemember()
     {
         m_server.respond(QStringLiteral("/api/users/me/regions"), 200,

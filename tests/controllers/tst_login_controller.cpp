@@ -93,6 +93,9 @@ private Q_SLOTS:
         QTest::addColumn<Status>("result");
         QTest::newRow("log-in: bad e-mail and short password") << false << QStringLiteral("bad") << QStringLiteral("abc")
             << QString() << QStringLiteral("Please enter valid email") << Status::logInFalse;
+        QTest::newRow("log-in: five emoji are five characters") << false << QStringLiteral("a@b.co")
+            << QStringLiteral("\U0001F600\U0001F601\U0001F602\U0001F603\U0001F604") << QString()
+            << QStringLiteral("Password should be 6 chars at least") << Status::logInFalse;
         QTest::newRow("log-in: five characters") << false << QStringLiteral("a@b.co") << QStringLiteral("\u00E9\u00E9\u00E9\u00E9\u00E9")
             << QString() << QStringLiteral("Password should be 6 chars at least") << Status::logInFalse;
         QTest::newRow("sign-up: bad e-mail") << true << QStringLiteral("a@b") << QStringLiteral("abcdef")
@@ -149,8 +152,17 @@ private Q_SLOTS:
                 << QByteArray(R"({"errors":{},"message":5})") << bad << QStringLiteral("Unknown Error") << std::optional<QString>();
             QTest::addRow("%s: token only is a success", tag) << signUp << 200
                 << QByteArray(R"({"access_token":"tok-1"})") << ok << QStringLiteral("NotLoggedIn") << std::optional<QString>(QStringLiteral("tok-1"));
-            QTest::addRow("%s: success without token stores the empty text", tag) << signUp << 200
-                << QByteArray(R"({"user":{}})") << ok << QStringLiteral("NotLoggedIn") << std::optional<QString>(QString());
+            QTest::addRow("%s: success without token is a failure", tag) << signUp << 200
+                << QByteArray(R"({"user":{}})") << bad << QStringLiteral("Unknown Error") << std::optional<QString>();
+            QTest::addRow("%s: empty token is a failure", tag) << signUp << 200
+                << QByteArray(R"({"access_token":""})") << bad << QStringLiteral("Unknown Error") << std::optional<QString>();
+            QTest::addRow("%s: numeric token is a failure", tag) << signUp << 200
+                << QByteArray(R"({"access_token":12345})") << bad << QStringLiteral("Unknown Error") << std::optional<QString>();
+            QTest::addRow("%s: token with a line break fails with the reply's message", tag) << signUp << 200
+                << QByteArray(R"({"access_token":"t\r\nX-Injected: 1","message":"Welcome"})") << bad
+                << QStringLiteral("Welcome") << std::optional<QString>();
+            QTest::addRow("%s: token with NUL is a failure", tag) << signUp << 200
+                << QByteArray(R"({"access_token":"t\u0000k"})") << bad << QStringLiteral("Unknown Error") << std::optional<QString>();
             QTest::addRow("%s: an HTML page reports the unknown-reply error", tag) << signUp << 502
                 << QByteArray("<html>bad gateway</html>") << bad << unknownReply << std::optional<QString>();
             QTest::addRow("%s: a bare null is no reply", tag) << signUp << 200
@@ -182,6 +194,98 @@ private Q_SLOTS:
         QCOMPARE(Preferences::token(), token);
         QCOMPARE(Preferences::email(), token ? std::optional<QString>(QStringLiteral("user@example.com")) : std::nullopt);
         QCOMPARE(Preferences::password(), token ? std::optional<QString>(QStringLiteral("secret1")) : std::nullopt);
+    }
+
+    void resultIsPublishedOnlyAfterTheAccountIsStored_data()
+    {
+        QTest::addColumn<bool>("signUp");
+        QTest::newRow("log-in") << false;
+        QTest::newRow("sign-up") << true;
+    }
+    void resultIsPublishedOnlyAfterTheAccountIsStored()
+    {
+        QFETCH(bool, signUp);
+        m_server.respond(QStringLiteral("/api/auth/login/email"), 200, R"({"access_token":"tok-9"})");
+        m_server.respond(QStringLiteral("/api/auth/email"), 200, R"({"access_token":"tok-9"})");
+        LoginController controller;
+        QStringList seen;
+        connect(&controller, &LoginController::loginResultChanged, this, [&](Status) {
+            // What the main screen reads when it appears.
+            seen << Preferences::token().value_or(QStringLiteral("-")) << Preferences::email().value_or(QStringLiteral("-"))
+                 << Preferences::password().value_or(QStringLiteral("-"));
+        });
+        QSignalSpy results(&controller, &LoginController::loginResultChanged);
+        if (signUp)
+            controller.signupPressed(QStringLiteral("user@example.com"), QStringLiteral("secret1"), QStringLiteral("secret1"));
+        else
+            controller.loginPressed(QStringLiteral("user@example.com"), QStringLiteral("secret1"));
+        QVERIFY(results.wait(5000));
+        QCOMPARE(seen, (QStringList{QStringLiteral("tok-9"), QStringLiteral("user@example.com"), QStringLiteral("secret1")}));
+    }
+
+    void accountTheKeyringCannotStoreIsAFailedLogIn_data()
+    {
+        QTest::addColumn<int>("failingWrite"); // -1: none fails
+        QTest::addColumn<int>("failWith");
+        QTest::addColumn<int>("prepareResult");
+        QTest::addColumn<int>("reported");     // the status named in the alert, Success when stored
+        // The writes: removal of the old "token", "email", "password", then an update and an
+        // add for each of "email", "password" and "token".
+        QTest::newRow("removing the old token fails") << 0 << int(KeychainBackend::IO) << 0 << int(KeychainBackend::IO);
+        QTest::newRow("adding the e-mail fails") << 4 << int(KeychainBackend::IO) << 0 << int(KeychainBackend::IO);
+        QTest::newRow("adding the password fails") << 6 << int(KeychainBackend::AuthFailed) << 0 << int(KeychainBackend::AuthFailed);
+        QTest::newRow("adding the token fails") << 8 << int(KeychainBackend::IO) << 0 << int(KeychainBackend::IO);
+        QTest::newRow("locked, unlocked through the prompt") << -2 << int(KeychainBackend::InteractionNotAllowed) << 0 << 0;
+        QTest::newRow("locked, unlock refused") << -2 << int(KeychainBackend::InteractionNotAllowed)
+                                               << int(KeychainBackend::InteractionNotAllowed) << int(KeychainBackend::InteractionNotAllowed);
+        QTest::newRow("no keyring, none created") << -2 << int(KeychainBackend::NotAvailable)
+                                                 << int(KeychainBackend::NotAvailable) << int(KeychainBackend::NotAvailable);
+    }
+    void accountTheKeyringCannotStoreIsAFailedLogIn()
+    {
+        QFETCH(int, failingWrite);
+        QFETCH(int, failWith);
+        QFETCH(int, prepareResult);
+        QFETCH(int, reported);
+        Preferences::setToken(QStringLiteral("token-a"));
+        Preferences::setEmail(QStringLiteral("a@example.com"));
+        Preferences::setPassword(QStringLiteral("password-a"));
+        auto *keychain = FakeKeychainBackend::install();
+        keychain->putItem(Preferences::keychainGroupName(), QStringLiteral("token"), "r1", "token-a");
+        keychain->putItem(Preferences::keychainGroupName(), QStringLiteral("email"), "r2", "a@example.com");
+        keychain->putItem(Preferences::keychainGroupName(), QStringLiteral("password"), "r3", "password-a");
+        keychain->prepareResult = prepareResult;
+        if (failingWrite == -2)
+            keychain->failWith = failWith; // every call, until a prepared collection ends it
+        else
+            keychain->beforeWrite = [&](int index) { keychain->failWith = index == failingWrite ? failWith : 0; };
+
+        m_server.respond(QStringLiteral("/api/auth/login/email"), 200, R"({"access_token":"token-b"})");
+        LoginController controller;
+        QSignalSpy results(&controller, &LoginController::loginResultChanged);
+        controller.loginPressed(QStringLiteral("b@example.com"), QStringLiteral("password-b"));
+        QVERIFY(results.wait(5000));
+        keychain->beforeWrite = nullptr;
+        keychain->failWith = 0;
+
+        if (reported == 0) {
+            QCOMPARE(controller.loginResult(), Status::logInTrue);
+            QCOMPARE(Preferences::token(), QStringLiteral("token-b"));
+            QCOMPARE(Preferences::email(), QStringLiteral("b@example.com"));
+            return;
+        }
+        QCOMPARE(controller.loginResult(), Status::logInFalse);
+        QVERIFY(controller.loginError());
+        QCOMPARE(controller.loginErrorMsg(),
+                 QStringLiteral("Your keyring could not be opened: ") + KeychainBackend::statusMessage(reported));
+        // Never a token, and never the items of two accounts side by side.
+        const auto token = Preferences::token();
+        const auto email = Preferences::email();
+        const auto password = Preferences::password();
+        if (token)
+            QCOMPARE(token, QStringLiteral("token-a"));
+        QVERIFY(!email || !password || email->at(0) == password->back());
+        QVERIFY(email != QStringLiteral("b@example.com") && password != QStringLiteral("password-b"));
     }
 
     void signUpSendsTheDeviceIdentifierAndPlatform()
@@ -222,6 +326,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("sends");
         QTest::newRow("neither") << std::optional<QString>() << std::optional<QString>() << false;
         QTest::newRow("e-mail only") << std::optional<QString>(QStringLiteral("user@example.com")) << std::optional<QString>() << false;
+        QTest::newRow("password only") << std::optional<QString>() << std::optional<QString>(QStringLiteral("secret1")) << false;
         QTest::newRow("both") << std::optional<QString>(QStringLiteral("user@example.com"))
                               << std::optional<QString>(QStringLiteral("secret1")) << true;
     }

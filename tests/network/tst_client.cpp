@@ -9,6 +9,9 @@
 #include "support/FakeVPNManager.h"
 #include "support/StdoutCapture.h"
 
+#include "RegionReply.h"
+
+#include <QElapsedTimer>
 #include <QNetworkReply>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -75,6 +78,51 @@ int closedPort()
     probe.close();
     return port;
 }
+
+// Answers every connection with `head` and then feeds the body by itself: `chunk` every
+// `interval` milliseconds, forever (until the client goes away).
+class StreamingServer : public QObject
+{
+public:
+    StreamingServer(QByteArray head, QByteArray chunk, int interval)
+        : m_head(std::move(head))
+        , m_chunk(std::move(chunk))
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    socket->readAll();
+                    if (socket->property("answered").toBool())
+                        return;
+                    socket->setProperty("answered", true);
+                    socket->write(m_head);
+                    m_sockets.append(socket);
+                });
+            }
+        });
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            for (QTcpSocket *socket : std::as_const(m_sockets)) {
+                if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 4 * m_chunk.size()) {
+                    socket->write(m_chunk);
+                    m_sent += m_chunk.size();
+                }
+            }
+        });
+        m_timer.start(interval);
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/api/users/me/regions").arg(m_server.serverPort()); }
+    qint64 sent() const { return m_sent; }
+
+private:
+    QTcpServer m_server;
+    QTimer m_timer;
+    QByteArray m_head;
+    QByteArray m_chunk;
+    QList<QTcpSocket *> m_sockets;
+    qint64 m_sent = 0;
+};
 
 } // namespace
 
@@ -456,6 +504,205 @@ private Q_SLOTS:
         QCOMPARE(received->calls, 1);
     }
 
+
+    void redirectsAreFollowedOnlyWithinTheServiceOrigin_data()
+    {
+        QTest::addColumn<Transport>("transport");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("target"); // "same", "other host" or "other scheme"
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("get 302 within the service") << Transport::Get << 302 << QStringLiteral("same") << true;
+        QTest::newRow("getWithData 301 within the service") << Transport::GetWithData << 301 << QStringLiteral("same") << true;
+        QTest::newRow("get 302 to another host") << Transport::Get << 302 << QStringLiteral("other host") << false;
+        QTest::newRow("getWithData 308 to another host") << Transport::GetWithData << 308 << QStringLiteral("other host") << false;
+        QTest::newRow("post 307 to another host") << Transport::Post << 307 << QStringLiteral("other host") << false;
+        QTest::newRow("post 303 to another host") << Transport::Post << 303 << QStringLiteral("other host") << false;
+        QTest::newRow("postWithResultCode 308 to another host")
+            << Transport::PostWithResultCode << 308 << QStringLiteral("other host") << false;
+        QTest::newRow("get 302 to another scheme") << Transport::Get << 302 << QStringLiteral("other scheme") << false;
+    }
+
+    void redirectsAreFollowedOnlyWithinTheServiceOrigin()
+    {
+        QFETCH(Transport, transport);
+        QFETCH(int, status);
+        QFETCH(QString, target);
+        QFETCH(bool, followed);
+        LoopbackServer other;
+        other.setFallback({200, R"({"stolen":true})"});
+        QByteArray location = m_server.baseUrl().toUtf8() + "users/moved";
+        if (target == QLatin1String("other host"))
+            location = other.baseUrl().toUtf8() + "users/moved";
+        else if (target == QLatin1String("other scheme"))
+            location = "https://127.0.0.1:" + QByteArray::number(other.port()) + "/api/users/moved";
+        m_server.respond(QStringLiteral("/api/users/me"), {status, {}, "application/json", LoopbackServer::Ending::Close,
+                                                           {{"Location", location}}});
+        m_server.respond(QStringLiteral("/api/users/moved"), {200, R"({"moved":true})"});
+        Preferences::setToken(QStringLiteral("t0k"));
+
+        StdoutCapture capture;
+        auto received = std::make_shared<Received>();
+        start(transport, url(QStringLiteral("users/me")), true, received);
+        QTRY_VERIFY_WITH_TIMEOUT(received->called, 15000);
+        if (followed) {
+            QVERIFY(!received->error);
+            QVERIFY(received->json);
+            QVERIFY((*received->json)[QStringLiteral("moved")].boolValue());
+            QCOMPARE(m_server.requestsTo(QStringLiteral("/api/users/moved")).size(), 1);
+        } else {
+            QVERIFY(received->error);
+            QCOMPARE(received->error->domain, QStringLiteral("QNetworkReply"));
+            QCOMPARE(received->json.has_value(), false);
+            QCOMPARE(m_server.requestsTo(QStringLiteral("/api/users/moved")).size(), 0);
+        }
+        QCOMPARE(other.requests().size(), 0);
+        QCOMPARE(m_server.requestsTo(QStringLiteral("/api/users/me")).size(), 1);
+    }
+
+    void postReachesTheServiceAtMostOnceWhenItsConnectionCloses_data()
+    {
+        QTest::addColumn<Transport>("transport");
+        QTest::addColumn<bool>("afterKeptAliveRequest");
+        QTest::newRow("post on a fresh connection") << Transport::Post << false;
+        QTest::newRow("post after a kept-alive request") << Transport::Post << true;
+        QTest::newRow("postWithResultCode after a kept-alive request") << Transport::PostWithResultCode << true;
+    }
+
+    void postReachesTheServiceAtMostOnceWhenItsConnectionCloses()
+    {
+        QFETCH(Transport, transport);
+        QFETCH(bool, afterKeptAliveRequest);
+        if (afterKeptAliveRequest) {
+            // The server keeps this connection open; Qt would reuse it for the next request.
+            m_server.respond(QStringLiteral("/api/users/me/plan"), {200, R"({"ok":true})", "application/json",
+                                                                   LoopbackServer::Ending::KeepAlive});
+            auto first = std::make_shared<Received>();
+            start(Transport::Get, url(QStringLiteral("users/me/plan")), false, first);
+            QTRY_VERIFY_WITH_TIMEOUT(first->called, 15000);
+            QVERIFY(!first->error);
+        }
+        m_server.respond(QStringLiteral("/api/auth/login/email"), {200, R"({"access_token":"t"})", "application/json",
+                                                                  LoopbackServer::Ending::DropUnanswered});
+
+        StdoutCapture capture;
+        auto received = std::make_shared<Received>();
+        start(transport, url(QStringLiteral("auth/login/email")), false, received);
+        QTRY_VERIFY_WITH_TIMEOUT(received->called, 15000);
+        QVERIFY(received->error);
+        QCOMPARE(received->error->domain, QStringLiteral("QNetworkReply"));
+        QCOMPARE(received->json.has_value(), false);
+        // A re-send would arrive right after the first one was dropped.
+        QTest::qWait(300);
+        QCOMPARE(m_server.requestsTo(QStringLiteral("/api/auth/login/email")).size(), 1);
+        QCOMPARE(received->calls, 1);
+        m_server.respond(QStringLiteral("/api/users/me/plan"), {200, R"({"ok":true})"});
+        m_server.respond(QStringLiteral("/api/auth/login/email"), {200, R"({"ok":true})"});
+    }
+
+    void postsInARowEachSucceed()
+    {
+        m_server.setFallback({200, R"({"ok":true})", "application/json", LoopbackServer::Ending::KeepAlive});
+        for (int i = 0; i < 3; ++i) {
+            auto received = std::make_shared<Received>();
+            start(i == 1 ? Transport::Get : Transport::Post, url(QStringLiteral("auth/signup")), false, received);
+            QTRY_VERIFY_WITH_TIMEOUT(received->called, 15000);
+            QVERIFY(!received->error);
+        }
+        QCOMPARE(m_server.requests().size(), 3);
+    }
+
+    void headerWithLineBreakOrNulIsNeverSent_data()
+    {
+        QTest::addColumn<Transport>("transport");
+        QTest::addColumn<QString>("token");
+        QTest::newRow("get, CR LF") << Transport::Get << QStringLiteral("t0k\r\nX-Injected: 1");
+        QTest::newRow("post, LF") << Transport::Post << QStringLiteral("t0k\nHost: evil.example");
+        QTest::newRow("getWithData, CR") << Transport::GetWithData << QStringLiteral("t0k\r");
+        QTest::newRow("postWithResultCode, NUL") << Transport::PostWithResultCode << QStringLiteral("t0k") + QChar(0) + QStringLiteral("x");
+    }
+
+    void headerWithLineBreakOrNulIsNeverSent()
+    {
+        QFETCH(Transport, transport);
+        QFETCH(QString, token);
+        Preferences::setToken(token);
+
+        StdoutCapture capture;
+        auto received = std::make_shared<Received>();
+        start(transport, url(QStringLiteral("users/me")), true, received);
+        QVERIFY(!received->called);
+        QTRY_VERIFY_WITH_TIMEOUT(received->called, 15000);
+        QCOMPARE(received->error, Client::headerRefusedError());
+        QCOMPARE(received->json.has_value(), false);
+        QCOMPARE(capture.lines(), QStringList{Client::headerRefusedError().localizedDescription()});
+        QTest::qWait(100);
+        QVERIFY(m_server.requests().isEmpty());
+    }
+
+    void slowTrickleEndsAtTheOverallDeadline()
+    {
+        // A byte every 100 ms never trips the idle time-out; the deadline ends it.
+        StreamingServer trickle("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n", " ", 100);
+        const Client::Limits saved = Client::shared().limits();
+        Client::Limits limits = saved;
+        limits.deadline = std::chrono::milliseconds(1500);
+        Client::shared().setLimits(limits);
+
+        StdoutCapture capture;
+        auto received = std::make_shared<Received>();
+        QElapsedTimer clock;
+        clock.start();
+        start(Transport::Get, trickle.url(), false, received);
+        QTRY_VERIFY_WITH_TIMEOUT(received->called, 15000);
+        Client::shared().setLimits(saved);
+        QVERIFY(clock.elapsed() >= 1400);
+        QVERIFY(trickle.sent() > 0);
+        QCOMPARE(received->error,
+                 (Error{QStringLiteral("QNetworkReply"), QNetworkReply::TimeoutError, QStringLiteral("The request timed out.")}));
+    }
+
+    void oversizedReplyIsCutOffWithAnError_data()
+    {
+        QTest::addColumn<Transport>("transport");
+        QTest::addColumn<QByteArray>("head");
+        QTest::newRow("get, endless body without length") << Transport::Get
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n[");
+        QTest::newRow("post, endless body without length") << Transport::Post
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n[");
+        QTest::newRow("getWithData, announced length past the bound") << Transport::GetWithData
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 99999999999\r\n\r\n[");
+    }
+
+    void oversizedReplyIsCutOffWithAnError()
+    {
+        QFETCH(Transport, transport);
+        QFETCH(QByteArray, head);
+        StreamingServer endless(head, QByteArray(64 * 1024, ' '), 1);
+
+        StdoutCapture capture;
+        auto received = std::make_shared<Received>();
+        start(transport, endless.url(), false, received);
+        QTRY_VERIFY_WITH_TIMEOUT(received->called, 30000);
+        QCOMPARE(received->error, Client::replyTooLargeError());
+        QCOMPARE(received->json.has_value(), false);
+        QCOMPARE(capture.lines(), QStringList{Client::replyTooLargeError().localizedDescription()});
+        QVERIFY(endless.sent() <= Client::shared().limits().maxReplyBytes + 8 * 1024 * 1024);
+    }
+
+    void regionListOfTenThousandRegionsFitsTheBound()
+    {
+        const nlohmann::json list = nlohmann::json::parse(RegionReply::make(10'000).toStdString());
+        const QByteArray body = QByteArray::fromStdString(list.dump(4)); // generously indented
+        m_server.respond(QStringLiteral("/api/users/me/regions"), {200, body});
+
+        auto received = std::make_shared<Received>();
+        start(Transport::GetWithData, url(QStringLiteral("users/me/regions")), true, received);
+        QTRY_VERIFY_WITH_TIMEOUT(received->called, 15000);
+        QVERIFY(!received->error);
+        QCOMPARE(received->data, body);
+        QCOMPARE(received->json->raw().size(), size_t(10'000));
+    }
+
     void silentServerEndsInTimeoutError()
     {
         QTcpServer silent;
@@ -468,9 +715,13 @@ private Q_SLOTS:
 
         StdoutCapture capture;
         auto received = std::make_shared<Received>();
+        QElapsedTimer clock;
+        clock.start();
         start(Transport::Get, QStringLiteral("http://127.0.0.1:%1/api/users/me/plan").arg(silent.serverPort()), false,
               received);
         QTRY_VERIFY_WITH_TIMEOUT(received->called, 30000);
+        // Ten idle seconds end it: not sooner, and long before the overall deadline.
+        QVERIFY2(clock.elapsed() >= 9900 && clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!accepted.isEmpty());
         QCOMPARE(received->error,
                  (Error{QStringLiteral("QNetworkReply"), QNetworkReply::TimeoutError, QStringLiteral("The request timed out.")}));

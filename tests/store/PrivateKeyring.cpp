@@ -48,6 +48,7 @@ PrivateKeyring::PrivateKeyring(const QString &root)
 
 PrivateKeyring::~PrivateKeyring()
 {
+    stopPrompter();
     stopDaemon();
     if (m_bus.state() != QProcess::NotRunning) {
         m_bus.terminate();
@@ -178,4 +179,60 @@ bool PrivateKeyring::lockDefaultCollection()
     return dbusSend({QStringLiteral("--dest=org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
                      QStringLiteral("org.freedesktop.Secret.Service.Lock"),
                      QStringLiteral("array:objpath:") + QString::fromUtf8(path)});
+}
+
+bool PrivateKeyring::defaultCollectionUnlocked() const
+{
+    QByteArray output;
+    if (!dbusSend({QStringLiteral("--dest=org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+                   QStringLiteral("org.freedesktop.Secret.Service.ReadAlias"), QStringLiteral("string:default")},
+                  &output))
+        return false;
+    const int start = output.indexOf("object path \"");
+    if (start < 0)
+        return false;
+    const int from = start + int(qstrlen("object path \""));
+    const QByteArray path = output.mid(from, output.indexOf('"', from) - from);
+    if (path == "/")
+        return false;
+    return dbusSend({QStringLiteral("--dest=org.freedesktop.secrets"), QString::fromUtf8(path),
+                     QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                     QStringLiteral("string:org.freedesktop.Secret.Collection"), QStringLiteral("string:Locked")},
+                    &output)
+        && output.contains("boolean false");
+}
+
+bool PrivateKeyring::startPrompter(const std::optional<QByteArray> &password)
+{
+    stopPrompter();
+    const QString script = qEnvironmentVariable("KORVANE_SOURCE_DIR") + QStringLiteral("/tests/env/stand_in_prompter.py");
+    m_prompter = std::make_unique<QProcess>();
+    m_prompter->setProcessEnvironment(environment());
+    m_prompter->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QStringList arguments{script};
+    if (password)
+        arguments << QStringLiteral("answer") << QString::fromUtf8(*password);
+    else
+        arguments << QStringLiteral("refuse");
+    m_prompter->start(QStringLiteral("/usr/bin/python3"), arguments);
+    if (!m_prompter->waitForStarted(5000))
+        return false;
+    while (!m_prompter->canReadLine()) {
+        if (!m_prompter->waitForReadyRead(10000))
+            return false;
+    }
+    return m_prompter->readLine().trimmed() == "ready";
+}
+
+void PrivateKeyring::stopPrompter()
+{
+    if (!m_prompter)
+        return;
+    if (m_prompter->state() != QProcess::NotRunning) {
+        m_prompter->terminate();
+        if (!m_prompter->waitForFinished(5000))
+            m_prompter->kill();
+        m_prompter->waitForFinished(5000);
+    }
+    m_prompter.reset();
 }

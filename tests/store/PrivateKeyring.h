@@ -31,6 +31,13 @@ public:
     void resumeDaemon(); // SIGCONT
     // Locks the default collection through the Secret Service's Lock call (no prompt).
     bool lockDefaultCollection();
+    // True when the default collection exists and is unlocked.
+    bool defaultCollectionUnlocked() const;
+
+    // Starts the stand-in system prompter on the bus (tests/env/stand_in_prompter.py): it
+    // answers every keyring prompt with `password`, or refuses every prompt when there is none.
+    bool startPrompter(const std::optional<QByteArray> &password);
+    void stopPrompter();
 
 private:
     bool hasSecretsName() const;
@@ -42,5 +49,6 @@ private:
     QString m_address;
     QProcess m_bus;
     std::unique_ptr<QProcess> m_daemon;
+    std::unique_ptr<QProcess> m_prompter;
     bool m_paused = false;
 };

@@ -6,8 +6,75 @@
 #include "support/FixedSerialNumberSource.h"
 #include "support/StdoutCapture.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <functional>
+
+namespace {
+
+// Passes every call to the real keyring and runs `beforeWrite` (with the number of writes
+// before it) ahead of each add, update and remove, to break the keyring in the middle of a
+// sequence of writes.
+class InterruptingBackend final : public KeychainBackend
+{
+public:
+    InterruptingBackend(std::unique_ptr<KeychainBackend> inner, std::function<void(int)> beforeWrite)
+        : m_inner(std::move(inner))
+        , m_beforeWrite(std::move(beforeWrite))
+    {
+    }
+    int copyMatching(const QString &service, const QString &account, Item *item) override
+    {
+        return m_inner->copyMatching(service, account, item);
+    }
+    int add(const QString &service, const QString &account, const QByteArray &data, QByteArray *reference) override
+    {
+        m_beforeWrite(m_writes++);
+        return m_inner->add(service, account, data, reference);
+    }
+    int update(const QString &service, const QString &account, const QByteArray &data) override
+    {
+        m_beforeWrite(m_writes++);
+        return m_inner->update(service, account, data);
+    }
+    int remove(const QString &service, const QString &account) override
+    {
+        m_beforeWrite(m_writes++);
+        return m_inner->remove(service, account);
+    }
+    int copyData(const QByteArray &reference, QByteArray *data) override { return m_inner->copyData(reference, data); }
+    void prepareDefaultCollection(std::function<void(int)> done) override
+    {
+        m_inner->prepareDefaultCollection(std::move(done));
+    }
+
+private:
+    std::unique_ptr<KeychainBackend> m_inner;
+    std::function<void(int)> m_beforeWrite;
+    int m_writes = 0;
+};
+
+// Stores an account and waits for the outcome.
+std::optional<std::optional<Error>> storeAccount(const QString &token, const QString &email, const QString &password,
+                                                 int waitMilliseconds = 20000)
+{
+    std::optional<std::optional<Error>> outcome;
+    Preferences::storeAccount(token, email, password, [&outcome](std::optional<Error> error) { outcome = error; });
+    QElapsedTimer clock;
+    clock.start();
+    while (!outcome && clock.elapsed() < waitMilliseconds)
+        QTest::qWait(10);
+    return outcome;
+}
+
+Error keychainError(int status)
+{
+    return Error{Keychain::errorDomain(), status, KeychainBackend::statusMessage(status)};
+}
+
+} // namespace
 
 // The keychain when its Secret Service is locked, missing, restarted or unresponsive. The test
 // runs its own session bus and keyring daemon (password "right"), so it can do all of that
@@ -55,6 +122,25 @@ class TestKeyringOutages : public QObject
         return item.persistentReference;
     }
 
+    // The stored account items are those of one account, and a token only beside a whole one.
+    static void verifyOneAccount()
+    {
+        const auto token = Preferences::token();
+        const auto email = Preferences::email();
+        const auto password = Preferences::password();
+        const QStringList accounts{token ? token->section(QLatin1Char('-'), 1) : QString(),
+                                   email ? email->section(QLatin1Char('@'), 0, 0) : QString(),
+                                   password ? password->section(QLatin1Char('-'), 1) : QString()};
+        QStringList present;
+        for (const QString &account : accounts) {
+            if (!account.isEmpty() && !present.contains(account))
+                present.append(account);
+        }
+        QVERIFY2(present.size() <= 1, qPrintable(accounts.join(QLatin1Char(','))));
+        if (token)
+            QVERIFY(email && password);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -82,7 +168,128 @@ private Q_SLOTS:
         QVERIFY(!QTest::currentTestFailed());
     }
 
-    void cleanup() { KeychainBackend::install(nullptr); }
+    void cleanup()
+    {
+        KeychainBackend::install(nullptr);
+        m_keyring->stopPrompter();
+    }
+
+    void lockedCollectionIsUnlockedThroughThePromptForALogIn()
+    {
+        QVERIFY(!storeKeptToken().isEmpty());
+        QVERIFY(m_keyring->lockDefaultCollection());
+        QVERIFY(m_keyring->startPrompter(QByteArray("right")));
+        const auto outcome = storeAccount(QStringLiteral("token-b"), QStringLiteral("b@example.com"), QStringLiteral("password-b"));
+        QVERIFY(outcome);
+        QCOMPARE(*outcome, std::nullopt);
+        QVERIFY(m_keyring->defaultCollectionUnlocked());
+        QCOMPARE(Preferences::token(), QStringLiteral("token-b"));
+        QCOMPARE(Preferences::email(), QStringLiteral("b@example.com"));
+        QCOMPARE(Preferences::password(), QStringLiteral("password-b"));
+    }
+
+    void refusedUnlockIsAFailureAndLeavesTheCollectionLocked()
+    {
+        QVERIFY(!storeKeptToken().isEmpty());
+        QVERIFY(m_keyring->lockDefaultCollection());
+        QVERIFY(m_keyring->startPrompter(std::nullopt));
+        const auto outcome = storeAccount(QStringLiteral("token-b"), QStringLiteral("b@example.com"), QStringLiteral("password-b"));
+        QVERIFY(outcome);
+        QCOMPARE(*outcome, keychainError(KeychainBackend::InteractionNotAllowed));
+        QVERIFY(!m_keyring->defaultCollectionUnlocked());
+        QVERIFY(m_keyring->startDaemon(QByteArray("right")));
+        QCOMPARE(Preferences::token(), QStringLiteral("kept"));
+    }
+
+    void missingDefaultCollectionIsCreatedThroughThePrompt()
+    {
+        QVERIFY(m_keyring->startDaemon(std::nullopt, QStringLiteral("created-home")));
+        QVERIFY(m_keyring->startPrompter(QByteArray("new-password")));
+        const auto outcome = storeAccount(QStringLiteral("token-b"), QStringLiteral("b@example.com"), QStringLiteral("password-b"));
+        QVERIFY(outcome);
+        QCOMPARE(*outcome, std::nullopt);
+        QVERIFY(m_keyring->defaultCollectionUnlocked());
+        QCOMPARE(Preferences::token(), QStringLiteral("token-b"));
+    }
+
+    void refusedCreationIsAFailure()
+    {
+        QVERIFY(m_keyring->startDaemon(std::nullopt, QStringLiteral("refused-home")));
+        QVERIFY(m_keyring->startPrompter(std::nullopt));
+        const auto outcome = storeAccount(QStringLiteral("token-b"), QStringLiteral("b@example.com"), QStringLiteral("password-b"));
+        QVERIFY(outcome);
+        QCOMPARE(*outcome, keychainError(KeychainBackend::NotAvailable));
+        QCOMPARE(Preferences::token(), std::nullopt);
+    }
+
+    void withoutAPrompterTheLogInFailsAtOnce_data()
+    {
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<int>("status");
+        QTest::newRow("locked") << true << int(KeychainBackend::InteractionNotAllowed);
+        QTest::newRow("no default collection") << false << int(KeychainBackend::NotAvailable);
+    }
+
+    void withoutAPrompterTheLogInFailsAtOnce()
+    {
+        QFETCH(bool, locked);
+        QFETCH(int, status);
+        if (locked)
+            QVERIFY(m_keyring->lockDefaultCollection());
+        else
+            QVERIFY(m_keyring->startDaemon(std::nullopt, QStringLiteral("unprompted-home")));
+        const auto outcome = storeAccount(QStringLiteral("token-b"), QStringLiteral("b@example.com"),
+                                          QStringLiteral("password-b"), 3000);
+        QVERIFY(outcome);
+        QCOMPARE(*outcome, keychainError(status));
+    }
+
+    void logInInterruptedByTheKeyringLeavesNoMixedAccount_data()
+    {
+        QTest::addColumn<bool>("killed");
+        QTest::addColumn<int>("write");
+        // The writes of a log-in: three removals, then an update and an add for each of
+        // "email", "password" and "token".
+        QTest::newRow("paused before the e-mail is added") << false << 4;
+        QTest::newRow("paused before the token is added") << false << 8;
+        QTest::newRow("killed before the old token is removed") << true << 0;
+        QTest::newRow("killed before the password is added") << true << 6;
+    }
+
+    void logInInterruptedByTheKeyringLeavesNoMixedAccount()
+    {
+        QFETCH(bool, killed);
+        QFETCH(int, write);
+        auto first = storeAccount(QStringLiteral("token-a"), QStringLiteral("a@example.com"), QStringLiteral("password-a"));
+        QVERIFY(first && !*first);
+
+        KeychainBackend::install(std::make_unique<InterruptingBackend>(
+            std::make_unique<SecretServiceBackend>(std::chrono::milliseconds(300)), [&](int index) {
+                if (index != write)
+                    return;
+                if (killed)
+                    m_keyring->stopDaemon();
+                else
+                    m_keyring->pauseDaemon();
+            }));
+        QElapsedTimer clock;
+        clock.start();
+        const auto outcome = storeAccount(QStringLiteral("token-b"), QStringLiteral("b@example.com"), QStringLiteral("password-b"));
+        QVERIFY(outcome);
+        QCOMPARE(*outcome, keychainError(KeychainBackend::NotAvailable));
+        // One wait for the hung daemon at most, not one for each write left.
+        QVERIFY(clock.elapsed() < 3000);
+
+        if (killed)
+            QVERIFY(m_keyring->startDaemon(QByteArray("right")));
+        else
+            m_keyring->resumeDaemon();
+        // Let the daemon carry out what it was sent before it stopped.
+        QTest::qWait(300);
+        KeychainBackend::install(nullptr);
+        verifyOneAccount();
+    }
+
 
     void lockedCollectionRefusesWithoutPromptingAndKeepsItsItems()
     {
@@ -137,17 +344,49 @@ private Q_SLOTS:
         verifyRefusesEverything(KeychainBackend::NotAvailable);
     }
 
-    void unresponsiveDaemonIsGivenUpAfterTheTimeout()
+    void unresponsiveDaemonHoldsNoCallLongAndIsUsedAgainWhenItAnswers()
     {
         const QByteArray reference = storeKeptToken();
         KeychainBackend::install(std::make_unique<SecretServiceBackend>(std::chrono::milliseconds(300)));
         QCOMPARE(Preferences::token(), std::optional<QString>(QStringLiteral("kept")));
         m_keyring->pauseDaemon();
-        verifyRefusesEverything(KeychainBackend::NotAvailable);
+
+        // The first call waits out the time-out; the following ones do not wait at all.
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(Preferences::defaultKeychain().set(QStringLiteral("lost"), QStringLiteral("token")));
+        QVERIFY(clock.elapsed() < 2000);
+        clock.restart();
+        // Reads this process made are answered from memory; writes are not.
+        QCOMPARE(Preferences::email(), std::nullopt);
         QByteArray data;
         QCOMPARE(KeychainBackend::system().copyData(reference, &data), int(KeychainBackend::NotAvailable));
+        QCOMPARE(Preferences::defaultKeychain().set(QStringLiteral("lost"), QStringLiteral("email")),
+                 keychainError(KeychainBackend::NotAvailable));
+        QVERIFY(clock.elapsed() < 250);
+
         m_keyring->resumeDaemon();
+        QTRY_VERIFY_WITH_TIMEOUT(!Preferences::defaultKeychain().set(QStringLiteral("again"), QStringLiteral("token")), 10000);
+        QCOMPARE(Preferences::token(), std::optional<QString>(QStringLiteral("again")));
+    }
+
+    void readsOfAStalledDaemonAreAnsweredFromMemory()
+    {
+        const QByteArray reference = storeKeptToken();
+        KeychainBackend::install(std::make_unique<SecretServiceBackend>(std::chrono::milliseconds(300)));
         QCOMPARE(Preferences::token(), std::optional<QString>(QStringLiteral("kept")));
+        QByteArray data;
+        QCOMPARE(KeychainBackend::system().copyData(reference, &data), int(KeychainBackend::Success));
+        m_keyring->pauseDaemon();
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(Preferences::token(), std::optional<QString>(QStringLiteral("kept")));
+        QCOMPARE(Preferences::token(), std::optional<QString>(QStringLiteral("kept")));
+        data.clear();
+        QCOMPARE(KeychainBackend::system().copyData(reference, &data), int(KeychainBackend::Success));
+        QCOMPARE(data, QByteArray("kept"));
+        QVERIFY(clock.elapsed() < 2000);
+        m_keyring->resumeDaemon();
     }
 
     void keyringWithoutDefaultCollectionIsNotAvailableAndPromptsNothing()

@@ -1,5 +1,7 @@
 #include "support/FakeKeychainBackend.h"
 
+#include <QTimer>
+
 namespace {
 int failure(int all, int call)
 {
@@ -22,6 +24,8 @@ int FakeKeychainBackend::copyMatching(const QString &service, const QString &acc
 int FakeKeychainBackend::add(const QString &service, const QString &account, const QByteArray &data,
                              QByteArray *persistentReference)
 {
+    if (beforeWrite)
+        beforeWrite(m_writes++);
     if (const int status = failure(failWith, failAddWith); status != Success)
         return status;
     if (m_items.contains({service, account}))
@@ -36,6 +40,8 @@ int FakeKeychainBackend::add(const QString &service, const QString &account, con
 
 int FakeKeychainBackend::update(const QString &service, const QString &account, const QByteArray &data)
 {
+    if (beforeWrite)
+        beforeWrite(m_writes++);
     if (const int status = failure(failWith, failUpdateWith); status != Success)
         return status;
     const auto it = m_items.find({service, account});
@@ -48,6 +54,8 @@ int FakeKeychainBackend::update(const QString &service, const QString &account, 
 
 int FakeKeychainBackend::remove(const QString &service, const QString &account)
 {
+    if (beforeWrite)
+        beforeWrite(m_writes++);
     if (const int status = failure(failWith, failRemoveWith); status != Success)
         return status;
     if (m_items.remove({service, account}) == 0)
@@ -82,4 +90,13 @@ FakeKeychainBackend *FakeKeychainBackend::install()
     FakeKeychainBackend *installed = backend.get();
     KeychainBackend::install(std::move(backend));
     return installed;
+}
+
+void FakeKeychainBackend::prepareDefaultCollection(std::function<void(int)> done)
+{
+    ++prepares;
+    const int status = prepareResult;
+    if (status == Success)
+        failWith = Success;
+    QTimer::singleShot(0, [done = std::move(done), status] { done(status); });
 }

@@ -46,6 +46,11 @@ QByteArray reason(int status)
     switch (status) {
     case 200: return "OK";
     case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
@@ -133,25 +138,42 @@ void LoopbackServer::clearRequests()
 
 void LoopbackServer::serve()
 {
+    int kept = -1;
     while (!m_stopping) {
-        pollfd p{m_listener, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0)
+        pollfd p[2] = {{m_listener, POLLIN, 0}, {kept, POLLIN, 0}};
+        if (::poll(p, kept >= 0 ? 2 : 1, 50) <= 0)
             continue;
+        if (kept >= 0 && p[1].revents != 0) {
+            if (!handle(kept)) {
+                ::close(kept);
+                kept = -1;
+            }
+            continue;
+        }
+        if (kept >= 0) {
+            // A new connection arrives: the idle one is closed.
+            ::close(kept);
+            kept = -1;
+        }
         const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0)
             continue;
-        handle(connection);
-        ::close(connection);
+        if (handle(connection))
+            kept = connection;
+        else
+            ::close(connection);
     }
+    if (kept >= 0)
+        ::close(kept);
 }
 
-void LoopbackServer::handle(int connection)
+bool LoopbackServer::handle(int connection)
 {
     QByteArray buffer;
     qsizetype headEnd = -1;
     while ((headEnd = buffer.indexOf("\r\n\r\n")) < 0) {
         if (!readMore(connection, buffer))
-            return;
+            return false;
     }
 
     Request request;
@@ -189,11 +211,18 @@ void LoopbackServer::handle(int connection)
         const auto it = m_responses.find(path);
         reply = it != m_responses.end() ? it->second : m_fallback;
     }
+    if (reply.ending == Ending::DropUnanswered)
+        return false;
+    const bool keep = reply.ending == Ending::KeepAlive;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reason(reply.status) + "\r\n";
     if (!reply.body.isEmpty())
         head += "Content-Type: " + reply.contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+    for (const auto &[name, value] : reply.headers)
+        head += name + ": " + value + "\r\n";
+    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: "
+        + (keep ? "keep-alive" : "close") + "\r\n\r\n";
     writeAll(connection, head + reply.body);
+    return keep;
 }
 
 QList<LoopbackServer::Request> LoopbackServer::requestsTo(const QString &path) const

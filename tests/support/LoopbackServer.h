@@ -17,7 +17,9 @@
 // A small HTTP/1.1 server on 127.0.0.1 (a free port) that answers every request with a
 // canned reply and records it exactly as it came over the wire: method, path, header
 // names and values byte for byte (letter case and trailing blanks kept) and the body.
-// Every reply closes its connection. Served from one thread of its own.
+// A reply closes its connection unless it asks to keep it alive; a kept connection is
+// served until the client closes it or another connection arrives (then the server
+// closes it, as servers drop idle connections). Served from one thread of its own.
 class LoopbackServer
 {
 public:
@@ -33,10 +35,20 @@ public:
         std::optional<QString> header(const QString &exactName) const;
     };
 
+    // What the server does with the connection of a request.
+    enum class Ending {
+        Close,          // answer with "Connection: close" and close
+        KeepAlive,      // answer with "Connection: keep-alive" and wait for the next request
+        DropUnanswered, // record the request, then close without answering
+    };
+
     struct Response {
         int status = 200;
         QByteArray body;
         QByteArray contentType = "application/json";
+        Ending ending = Ending::Close;
+        // More header lines, e.g. {"Location", "http://..."}.
+        std::vector<std::pair<QByteArray, QByteArray>> headers = {};
     };
 
     LoopbackServer();
@@ -65,7 +77,8 @@ public:
 
 private:
     void serve();
-    void handle(int connection);
+    // Serves one request; true when the connection stays open for another.
+    bool handle(int connection);
 
     int m_listener = -1;
     int m_port = 0;

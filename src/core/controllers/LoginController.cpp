@@ -39,6 +39,18 @@ const icu::RegexPattern *emailPattern()
 
 const QString kUnknownError = QStringLiteral("Unknown Error");
 
+// A token goes into a header as it is: it must be text without control characters.
+bool isCleanToken(const QString &token)
+{
+    if (token.isEmpty())
+        return false;
+    for (const QChar c : token) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 LoginController::LoginController(QObject *parent)
@@ -159,8 +171,25 @@ void LoginController::handleReply(const std::optional<Error> &error, const std::
         fail((*json)[QStringLiteral("message")].string().value_or(kUnknownError), failure);
         return;
     }
-    Preferences::setToken((*json)[QStringLiteral("access_token")].stringValue());
-    Preferences::setEmail(email);
-    Preferences::setPassword(password);
-    setLoginResult(success);
+    const auto token = (*json)[QStringLiteral("access_token")].string();
+    if (!token || !isCleanToken(*token)) {
+        fail((*json)[QStringLiteral("message")].string().value_or(kUnknownError), failure);
+        return;
+    }
+    // The result is published once the account is stored: the main screen reads it then.
+    QPointer<LoginController> self(this);
+    Preferences::storeAccount(*token, email, password, [self, success, failure](std::optional<Error> error) {
+        if (!self)
+            return;
+        if (error) {
+            self->fail(keyringFailureMessage(*error), failure);
+            return;
+        }
+        self->setLoginResult(success);
+    });
+}
+
+QString LoginController::keyringFailureMessage(const Error &error)
+{
+    return QStringLiteral("Your keyring could not be opened: ") + error.localizedDescription();
 }

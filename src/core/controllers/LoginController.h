@@ -11,7 +11,10 @@
 
 // The model behind the log-in and sign-up screen: checks the typed e-mail and
 // password, sends the request, stores the token and credentials on success and
-// publishes the outcome. Every assignment of a published property is announced.
+// publishes the outcome. A reply without a clean "access_token" text is a failure, and
+// so is an account the keyring could not store (the alert names the cause); success is
+// published only after the account is stored. Every assignment of a published property
+// is announced.
 class LoginController : public QObject
 {
     Q_OBJECT
@@ -42,6 +45,9 @@ public:
     virtual void startup();
     virtual void loginPressed(const QString &email, const QString &password);
     virtual void signupPressed(const QString &email, const QString &password, const QString &repeatPassword);
+
+    // The log-in alert's text when the account could not be stored in the keyring.
+    static QString keyringFailureMessage(const Error &error);
 
     // Characters as the user sees them (grapheme clusters).
     static qsizetype perceivedLength(const QString &text);

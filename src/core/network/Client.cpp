@@ -12,13 +12,53 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
+
+#include <memory>
 
 using ReplyInterpreter::Transport;
 
 namespace {
 
-constexpr int requestTimeoutMilliseconds = 10'000;
+// A request body that can be read through once. Qt's HTTP layer re-sends a request whose
+// connection closed before the answer by rewinding its body; refusing the rewind turns
+// that into ContentReSendError, so a POST never reaches the service twice from one call.
+class OneShotBody final : public QIODevice
+{
+public:
+    OneShotBody(QByteArray data, QObject *parent)
+        : QIODevice(parent)
+        , m_data(std::move(data))
+    {
+        open(QIODevice::ReadOnly);
+    }
+
+    qint64 size() const override { return m_data.size(); }
+    bool reset() override { return !m_started && QIODevice::reset(); }
+    bool seek(qint64 pos) override
+    {
+        if (m_started && pos != this->pos())
+            return false;
+        return QIODevice::seek(pos);
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 count = qMin(maxSize, m_data.size() - pos());
+        if (count <= 0)
+            return count < 0 ? -1 : 0;
+        m_started = true;
+        memcpy(data, m_data.constData() + pos(), size_t(count));
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    bool m_started = false;
+};
 
 // Failures below HTTP; the other reply errors of Qt only mirror an HTTP status,
 // and a response with a status is handed on as a reply.
@@ -35,19 +75,43 @@ bool isTransportFailure(QNetworkReply::NetworkError error)
 Error transportError(QNetworkReply *reply)
 {
     const auto error = reply->error();
-    // Nothing here cancels a request, so a cancelled one ran out of time.
+    // Only the deadline cancels a request here (an oversized reply is told apart before),
+    // so a cancelled one ran out of time.
     if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
         return Error{Client::transportErrorDomain(), QNetworkReply::TimeoutError, QStringLiteral("The request timed out.")};
     return Error{Client::transportErrorDomain(), error, reply->errorString()};
 }
 
-void setHeaders(QNetworkRequest &request, const QHash<QString, QString> &headers)
+bool isCleanHeaderText(const QString &text)
 {
+    return !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')) && !text.contains(QChar(0));
+}
+
+// Sets the headers; false (and nothing set) when a name or value would break the header block.
+bool setHeaders(QNetworkRequest &request, const QHash<QString, QString> &headers)
+{
+    for (auto it = headers.constBegin(); it != headers.constEnd(); ++it) {
+        if (!isCleanHeaderText(it.key()) || !isCleanHeaderText(it.value()))
+            return false;
+    }
     for (auto it = headers.constBegin(); it != headers.constEnd(); ++it)
         request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+    return true;
 }
 
 } // namespace
+
+Error Client::headerRefusedError()
+{
+    return Error{transportErrorDomain(), QNetworkReply::ProtocolInvalidOperationError,
+                 QStringLiteral("The request was not sent: a header value holds a line break or NUL character.")};
+}
+
+Error Client::replyTooLargeError()
+{
+    return Error{transportErrorDomain(), QNetworkReply::UnknownContentError,
+                 QStringLiteral("The reply is larger than any reply of the service.")};
+}
 
 Client::Client(QObject *parent)
     : QObject(parent)
@@ -288,17 +352,44 @@ QNetworkAccessManager &Client::network()
     return *m_network;
 }
 
+QNetworkAccessManager *Client::newNetwork()
+{
+    auto *manager = new QNetworkAccessManager(QCoreApplication::instance());
+    if (!QCoreApplication::instance())
+        manager->setParent(this);
+    return manager;
+}
+
 QNetworkRequest Client::makeRequest(const QString &path) const
 {
     QNetworkRequest request{QUrl(path)};
-    request.setTransferTimeout(requestTimeoutMilliseconds);
+    request.setTransferTimeout(int(m_limits.idleTimeout.count()));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     return request;
+}
+
+void Client::refuse(Transport transport, Handler handler)
+{
+    ReplyInterpreter::Reply raw;
+    raw.transportError = headerRefusedError();
+    QMetaObject::invokeMethod(
+        this,
+        [transport, handler = std::move(handler), raw]() {
+            const ReplyInterpreter::Outcome outcome = ReplyInterpreter::interpret(transport, raw);
+            for (const QString &line : outcome.printedLines)
+                Console::printLine(line);
+            handler(outcome);
+        },
+        Qt::QueuedConnection);
 }
 
 void Client::sendGet(const QString &path, bool auth, Transport transport, Handler handler)
 {
     QNetworkRequest request = makeRequest(path);
-    setHeaders(request, auth ? authHeaders() : defaultHeaders());
+    if (!setHeaders(request, auth ? authHeaders() : defaultHeaders())) {
+        refuse(transport, std::move(handler));
+        return;
+    }
     track(network().get(request), transport, std::move(handler));
 }
 
@@ -316,17 +407,52 @@ void Client::sendPost(const QString &path, const QByteArray &body, bool auth, Tr
     };
     if (auth)
         headers.insert(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + Preferences::token().value_or(QString()));
-    setHeaders(request, headers);
-    track(network().post(request, body), transport, std::move(handler));
+    if (!setHeaders(request, headers)) {
+        refuse(transport, std::move(handler));
+        return;
+    }
+    // A manager of its own: the POST never rides on a kept-alive connection that the
+    // server may already be closing, and the manager goes with the reply.
+    QNetworkAccessManager *manager = newNetwork();
+    auto *device = new OneShotBody(body, manager);
+    track(manager->post(request, device), transport, std::move(handler), manager);
 }
 
-void Client::track(QNetworkReply *reply, Transport transport, Handler handler)
+void Client::track(QNetworkReply *reply, Transport transport, Handler handler, QNetworkAccessManager *ownedManager)
 {
+    // The overall deadline and the body bound end the reply by aborting it.
+    auto tooLarge = std::make_shared<bool>(false);
+    auto *deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
+    deadline->start(m_limits.deadline);
+    const qint64 maxBytes = m_limits.maxReplyBytes;
+    auto checkSize = [reply, tooLarge, maxBytes]() {
+        if (*tooLarge || reply->isFinished())
+            return;
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (reply->bytesAvailable() > maxBytes || (announced.isValid() && announced.toLongLong() > maxBytes)) {
+            *tooLarge = true;
+            reply->abort();
+        }
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, checkSize);
+    connect(reply, &QNetworkReply::readyRead, this, checkSize);
+
     // The reply is read as soon as it finishes; interpreting it and the completion
     // run in a later turn of the main event loop, never inside the call that started it.
-    auto finish = [this, reply, transport, handler = std::move(handler)]() {
-        const ReplyInterpreter::Reply raw = readReply(reply);
-        reply->deleteLater();
+    auto finish = [this, reply, transport, tooLarge, ownedManager, handler = std::move(handler)]() {
+        ReplyInterpreter::Reply raw;
+        if (*tooLarge)
+            raw.transportError = replyTooLargeError();
+        else
+            raw = readReply(reply);
+        reply->disconnect(this);
+        // A manager of the request's own takes its reply with it.
+        if (ownedManager)
+            ownedManager->deleteLater();
+        else
+            reply->deleteLater();
         QMetaObject::invokeMethod(
             this,
             [transport, handler, raw]() {
@@ -340,7 +466,7 @@ void Client::track(QNetworkReply *reply, Transport transport, Handler handler)
     if (reply->isFinished())
         QMetaObject::invokeMethod(this, std::move(finish), Qt::QueuedConnection);
     else
-        connect(reply, &QNetworkReply::finished, this, std::move(finish));
+        connect(reply, &QNetworkReply::finished, this, std::move(finish), Qt::SingleShotConnection);
 }
 
 ReplyInterpreter::Reply Client::readReply(QNetworkReply *reply)

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -22,10 +23,16 @@ class QNetworkRequest;
 // returned (except a JSON GET answered with the session-invalid code "E0112", which
 // erases the stored account, stops the tunnel and calls no completion).
 //
-// Requests are plain GETs or multipart/form-data POSTs with a 10-second transfer
-// time-out; TLS certificates are always verified. The HTTP status never decides
-// success: a JSON body is delivered whatever the status, and service errors travel
-// inside it ("errors", "message", "code").
+// Requests are plain GETs or multipart/form-data POSTs with a 10-second idle time-out,
+// an overall deadline and a bound on the reply body (see Limits); TLS certificates are
+// always verified. Redirects are followed only within the origin of the request (the
+// service's own); any other ends the request with a transport error and nothing goes
+// there. A POST reaches the service at most once per call: it goes over a connection of
+// its own, and a connection closed before the answer is a transport error, never a
+// second send. A request whose header would carry CR, LF or NUL (e.g. a stored token
+// with a line break) is not sent at all and fails with headerRefusedError(). The HTTP
+// status never decides success: a JSON body is delivered whatever the status, and
+// service errors travel inside it ("errors", "message", "code").
 class Client : public QObject
 {
     Q_OBJECT
@@ -73,6 +80,22 @@ public:
     static QString boundary();
     // The error domain of transport failures; the code is a QNetworkReply::NetworkError.
     static QString transportErrorDomain() { return QStringLiteral("QNetworkReply"); }
+    // The failure of a request that was not sent because a header value held CR, LF or NUL.
+    static Error headerRefusedError();
+    // The failure of a request whose reply body grew past Limits::maxReplyBytes.
+    static Error replyTooLargeError();
+
+    struct Limits {
+        // No byte in either direction for this long ends the request (as a time-out).
+        std::chrono::milliseconds idleTimeout{10'000};
+        // The whole exchange, however busy, ends after this long (as a time-out).
+        std::chrono::milliseconds deadline{60'000};
+        // The largest reply body taken in; a region list of 10,000 regions is about 4 MB.
+        qint64 maxReplyBytes = 16 * 1024 * 1024;
+    };
+    Limits limits() const { return m_limits; }
+    // For tests that cannot wait a minute; applies to requests started afterwards.
+    void setLimits(const Limits &limits) { m_limits = limits; }
 
     ~Client() override;
 
@@ -132,13 +155,17 @@ private:
     using Handler = std::function<void(const ReplyInterpreter::Outcome &)>;
 
     QNetworkAccessManager &network();
+    QNetworkAccessManager *newNetwork();
     QNetworkRequest makeRequest(const QString &path) const;
+    void refuse(ReplyInterpreter::Transport transport, Handler handler);
     void sendGet(const QString &path, bool auth, ReplyInterpreter::Transport transport, Handler handler);
     void sendPost(const QString &path, const QByteArray &body, bool auth, ReplyInterpreter::Transport transport,
                   Handler handler);
-    void track(QNetworkReply *reply, ReplyInterpreter::Transport transport, Handler handler);
+    void track(QNetworkReply *reply, ReplyInterpreter::Transport transport, Handler handler,
+               QNetworkAccessManager *ownedManager = nullptr);
     static ReplyInterpreter::Reply readReply(QNetworkReply *reply);
     static void resetSession();
 
     QPointer<QNetworkAccessManager> m_network;
+    Limits m_limits;
 };

@@ -1,9 +1,12 @@
 #include "core/store/Preferences.h"
 
+#include "core/store/CredentialsNotifier.h"
 #include "platform/Console.h"
+#include "platform/keychain/KeychainBackend.h"
 #include "platform/device/SerialNumberSource.h"
 #include "platform/settings/UserDefaults.h"
 
+#include <QTimer>
 #include <QUuid>
 
 #include <openssl/evp.h>
@@ -27,6 +30,35 @@ void storeItem(const QString &key, const std::optional<QString> &value)
         if (const auto clearError = keychain.set(QByteArray(), key, true))
             Console::printLine(QStringLiteral("clearing value to keychain error: ") + clearError->localizedDescription());
     }
+}
+
+// One attempt at storing an account (see Preferences::storeAccount).
+std::optional<Error> writeAccount(const QString &token, const QString &email, const QString &password)
+{
+    auto &keychain = Preferences::defaultKeychain();
+    const QString tokenKey = QStringLiteral("token");
+    const QString emailKey = QStringLiteral("email");
+    const QString passwordKey = QStringLiteral("password");
+    // The token first: without it no account counts as logged in.
+    for (const QString &key : {tokenKey, emailKey, passwordKey}) {
+        if (auto error = keychain.remove(key, true))
+            return error;
+    }
+    // The token last, so that it never stands beside a partial account.
+    const std::pair<QString, QString> items[] = {{emailKey, email}, {passwordKey, password}, {tokenKey, token}};
+    QStringList written;
+    for (const auto &[key, value] : items) {
+        if (auto error = keychain.set(value, key, true)) {
+            for (const QString &done : std::as_const(written)) {
+                if (const auto removeError = keychain.remove(done, true))
+                    Console::printLine(QStringLiteral("removing value to keychain error: ")
+                                       + removeError->localizedDescription());
+            }
+            return error;
+        }
+        written.append(key);
+    }
+    return std::nullopt;
 }
 
 // The stored settings, one row per key. Each row's StoredSetting is made on first use and
@@ -111,17 +143,37 @@ Keychain &Preferences::defaultKeychain()
 }
 
 std::optional<QString> Preferences::token() { return defaultKeychain()[QStringLiteral("token")]; }
-void Preferences::setToken(const std::optional<QString> &value) { storeItem(QStringLiteral("token"), value); }
+void Preferences::setToken(const std::optional<QString> &value) { storeItem(QStringLiteral("token"), value); CredentialsNotifier::shared().notifyChanged(); }
 std::optional<QString> Preferences::email() { return defaultKeychain()[QStringLiteral("email")]; }
-void Preferences::setEmail(const std::optional<QString> &value) { storeItem(QStringLiteral("email"), value); }
+void Preferences::setEmail(const std::optional<QString> &value) { storeItem(QStringLiteral("email"), value); CredentialsNotifier::shared().notifyChanged(); }
 std::optional<QString> Preferences::password() { return defaultKeychain()[QStringLiteral("password")]; }
-void Preferences::setPassword(const std::optional<QString> &value) { storeItem(QStringLiteral("password"), value); }
+void Preferences::setPassword(const std::optional<QString> &value) { storeItem(QStringLiteral("password"), value); CredentialsNotifier::shared().notifyChanged(); }
 std::optional<QString> Preferences::server() { return defaultKeychain()[QStringLiteral("server")]; }
 void Preferences::setServer(const std::optional<QString> &value) { storeItem(QStringLiteral("server"), value); }
 std::optional<QString> Preferences::vpnUsername() { return defaultKeychain()[QStringLiteral("vpnUsername")]; }
 void Preferences::setVpnUsername(const std::optional<QString> &value) { storeItem(QStringLiteral("vpnUsername"), value); }
 std::optional<QString> Preferences::vpnPassword() { return defaultKeychain()[QStringLiteral("vpnPassword")]; }
 void Preferences::setVpnPassword(const std::optional<QString> &value) { storeItem(QStringLiteral("vpnPassword"), value); }
+
+void Preferences::storeAccount(const QString &token, const QString &email, const QString &password,
+                               std::function<void(std::optional<Error>)> completion)
+{
+    std::optional<Error> error = writeAccount(token, email, password);
+    const bool needsPrompt = error && error->domain == Keychain::errorDomain()
+        && (error->code == KeychainBackend::InteractionNotAllowed || error->code == KeychainBackend::NotAvailable);
+    if (!needsPrompt) {
+        QTimer::singleShot(0, [completion = std::move(completion), error] { completion(error); });
+        return;
+    }
+    KeychainBackend::system().prepareDefaultCollection(
+        [token, email, password, completion = std::move(completion), error](int status) {
+            if (status != KeychainBackend::Success) {
+                completion(Error{Keychain::errorDomain(), status, KeychainBackend::statusMessage(status)});
+                return;
+            }
+            completion(writeAccount(token, email, password));
+        });
+}
 
 std::optional<QString> Preferences::uid()
 {

@@ -7,6 +7,7 @@
 #include <QLatin1StringView>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // The only place that keeps anything between launches: keychain items (token,
@@ -63,6 +64,15 @@ public:
     static void setVpnUsername(const std::optional<QString> &value);
     static std::optional<QString> vpnPassword();
     static void setVpnPassword(const std::optional<QString> &value);
+
+    // Stores the account of a log-in or sign-up: its "email", "password" and "token" change
+    // together. The items of the account stored before are removed first; when a write fails,
+    // the items this call wrote are removed again, so the keychain never holds items of two
+    // accounts. A locked or missing default collection is first made usable through the
+    // keyring's own prompt. `completion` runs once, on the main loop after this call has
+    // returned: no value when everything was stored, else the keychain's failure.
+    static void storeAccount(const QString &token, const QString &email, const QString &password,
+                             std::function<void(std::optional<Error>)> completion);
 
     // The device identifier (keychain item "uid"): the stored one, else derived from the
     // hardware serial number (SHA-256, first 16 bytes as an upper-case UUID, printed as

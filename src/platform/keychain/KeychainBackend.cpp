@@ -3,6 +3,8 @@
 #include "platform/InstalledService.h"
 #include "platform/keychain/SecretServiceBackend.h"
 
+#include <QTimer>
+
 namespace {
 InstalledService<KeychainBackend, SecretServiceBackend> &installed()
 {
@@ -19,13 +21,17 @@ QString KeychainBackend::statusMessage(int status)
     case DuplicateItem: return QStringLiteral("The specified item already exists in the keychain.");
     case NotAvailable:
         return QStringLiteral("No keychain is available (the Secret Service cannot be reached or has no default keyring).");
-    case InteractionNotAllowed:
-        return QStringLiteral("User interaction is not allowed (the keyring is locked and is never unlocked with a prompt).");
+    case InteractionNotAllowed: return QStringLiteral("The keyring is locked.");
     case AuthFailed: return QStringLiteral("The user name or passphrase you entered is not correct.");
     case Param: return QStringLiteral("One or more parameters passed to a function were not valid.");
     case IO: return QStringLiteral("I/O error.");
     default: return QStringLiteral("Keychain error %1.").arg(status);
     }
+}
+
+void KeychainBackend::prepareDefaultCollection(std::function<void(int)> done)
+{
+    QTimer::singleShot(0, [done = std::move(done)] { done(Success); });
 }
 
 KeychainBackend &KeychainBackend::system()

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // The seam over the user's secure credential store. Items are generic passwords
@@ -44,6 +45,14 @@ public:
     virtual int remove(const QString &service, const QString &account) = 0;
     // Reads the data of the item named by a persistent reference.
     virtual int copyData(const QByteArray &persistentReference, QByteArray *data) = 0;
+
+    // Makes the default collection usable: a locked one is unlocked and a missing one created
+    // through the store's own prompt (the desktop asks the user for the keyring password).
+    // `done` runs once, on the calling thread's event loop after this call has returned, with
+    // Success when the collection can now be used; a refused prompt leaves it as it was and
+    // answers InteractionNotAllowed (locked) or NotAvailable (missing). Where no prompt can be
+    // shown, or the store does not answer, it fails at once. The default has nothing to prepare.
+    virtual void prepareDefaultCollection(std::function<void(int status)> done);
 
     // Human-readable text for a status, as printed in diagnostics.
     static QString statusMessage(int status);

@@ -1,5 +1,11 @@
 #include "platform/keychain/SecretServiceBackend.h"
 
+#include <QElapsedTimer>
+#include <QHash>
+#include <QObject>
+#include <QPair>
+#include <QTimer>
+
 #include <libsecret/secret.h>
 
 #include <functional>
@@ -9,7 +15,11 @@ namespace {
 constexpr const char *kSchemaName = "io.korvane.linux.GenericPassword";
 constexpr const char *kContentType = "application/octet-stream";
 // How long an operation keeps waiting after its cancellation for the library to report back.
-constexpr std::chrono::milliseconds kGrace{1000};
+constexpr std::chrono::milliseconds kGrace{500};
+// How long a prompt may stay open before it is given up.
+constexpr std::chrono::minutes kPromptLimit{5};
+// How often a pending prompt or a stalled store is looked at from the event loop.
+constexpr int kPollMilliseconds = 20;
 
 const SecretSchema *schema()
 {
@@ -240,11 +250,11 @@ struct Session {
     GRef<SecretService> service;
     GRef<SecretCollection> collection;
     bool reused = false; // the service was opened by an earlier operation
+    bool missing = false; // the service answered that it has no default collection
 };
 
-// Looks up the default collection. A missing one is NotAvailable: creating it would ask the
-// user for a password. A locked one is InteractionNotAllowed: it is never unlocked from here,
-// since that too would prompt.
+// Looks up the default collection. A missing one is NotAvailable and a locked one
+// InteractionNotAllowed: both need a prompt, which only prepareDefaultCollection() asks for.
 int openDefaultCollection(Operation &op, Session &session)
 {
     const auto result = op.await([&](GAsyncReadyCallback callback, gpointer data) {
@@ -255,8 +265,10 @@ int openDefaultCollection(Operation &op, Session &session)
         return KeychainBackend::NotAvailable;
     ErrorSlot error;
     session.collection.reset(secret_collection_for_alias_finish(result.get(), error.out()));
-    if (!session.collection)
+    if (!session.collection) {
+        session.missing = !error;
         return error ? statusFor(error.get(), op) : KeychainBackend::NotAvailable;
+    }
     if (secret_collection_get_locked(session.collection.get()))
         return KeychainBackend::InteractionNotAllowed;
     return KeychainBackend::Success;
@@ -282,6 +294,33 @@ int findItems(Operation &op, const Session &session, const QString &service, con
 
 } // namespace
 
+// One asynchronous call that reports back on the backend's private context; the record is
+// freed by the callback once the waiting side has abandoned it.
+struct AsyncCall {
+    GAsyncResult *result = nullptr;
+    bool abandoned = false;
+
+    static void onReady(GObject *, GAsyncResult *result, gpointer userData)
+    {
+        auto *call = static_cast<AsyncCall *>(userData);
+        if (call->abandoned) {
+            delete call;
+            return;
+        }
+        call->result = G_ASYNC_RESULT(g_object_ref(result));
+    }
+    // Hands the record over to the callback when it has not reported yet.
+    static void release(AsyncCall *call)
+    {
+        if (call->result) {
+            g_object_unref(call->result);
+            delete call;
+        } else {
+            call->abandoned = true;
+        }
+    }
+};
+
 struct SecretServiceBackend::Private {
     GMainContext *context = nullptr;
     std::chrono::milliseconds timeout;
@@ -289,9 +328,70 @@ struct SecretServiceBackend::Private {
     GRef<SecretService> service;
     QByteArray owner;
 
+    // A store that let an operation time out is stalled: calls fail at once, without waiting,
+    // until it answers the ping sent to it.
+    bool stalled = false;
+    AsyncCall *ping = nullptr;
+    // What this process read or wrote, to answer reads while the store is stalled.
+    QHash<QPair<QString, QString>, KeychainBackend::Item> cache;
+    // Parent of the pollers of open prompts: they go with the backend.
+    QObject prompts;
+
+    ~Private()
+    {
+        if (ping)
+            AsyncCall::release(ping);
+    }
+
     int openService(Operation &op, Session &session);
-    int run(const std::function<int(Operation &, Session &)> &body);
+    // Runs one operation; `unanswered` is set when the store did not answer (now or before).
+    int run(const std::function<int(Operation &, Session &)> &body, bool *unanswered = nullptr);
+    void deliverPending();
+    void startPing();
+    const KeychainBackend::Item *cachedByReference(const QByteArray &reference) const;
 };
+
+void SecretServiceBackend::Private::deliverPending()
+{
+    g_main_context_push_thread_default(context);
+    while (g_main_context_iteration(context, FALSE)) {
+    }
+    g_main_context_pop_thread_default(context);
+    if (ping && ping->result) {
+        g_object_unref(ping->result);
+        delete ping;
+        ping = nullptr;
+        // Any answer, even an error (a daemon that went away), ends the stall.
+        stalled = false;
+    }
+}
+
+void SecretServiceBackend::Private::startPing()
+{
+    if (ping)
+        return;
+    GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) {
+        stalled = false;
+        return;
+    }
+    ping = new AsyncCall;
+    g_main_context_push_thread_default(context);
+    g_dbus_connection_call(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.DBus.Peer",
+                           "Ping", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr, &AsyncCall::onReady,
+                           ping);
+    g_main_context_pop_thread_default(context);
+    g_object_unref(bus);
+}
+
+const KeychainBackend::Item *SecretServiceBackend::Private::cachedByReference(const QByteArray &reference) const
+{
+    for (auto it = cache.cbegin(); it != cache.cend(); ++it) {
+        if (it->persistentReference == reference)
+            return &it.value();
+    }
+    return nullptr;
+}
 
 static QByteArray currentOwner(SecretService *service)
 {
@@ -332,20 +432,40 @@ int SecretServiceBackend::Private::openService(Operation &op, Session &session)
 // Runs one operation. A failure to reach the store drops the kept service; when that service
 // came from an earlier operation, the operation is tried once more on a new one, within the
 // same time limit.
-int SecretServiceBackend::Private::run(const std::function<int(Operation &, Session &)> &body)
+int SecretServiceBackend::Private::run(const std::function<int(Operation &, Session &)> &body, bool *unanswered)
 {
-    Operation op(context, timeout);
-    for (int attempt = 0;; ++attempt) {
-        Session session;
-        int status = openService(op, session);
-        if (status == KeychainBackend::Success)
-            status = body(op, session);
-        if (status != KeychainBackend::NotAvailable && status != KeychainBackend::IO)
-            return status;
-        service.reset();
-        if (!session.reused || attempt > 0 || op.timedOut())
-            return status;
+    if (stalled) {
+        deliverPending();
+        if (stalled) {
+            if (unanswered)
+                *unanswered = true;
+            return KeychainBackend::NotAvailable;
+        }
     }
+    int status = KeychainBackend::NotAvailable;
+    bool timedOut = false;
+    {
+        Operation op(context, timeout);
+        for (int attempt = 0;; ++attempt) {
+            Session session;
+            status = openService(op, session);
+            if (status == KeychainBackend::Success)
+                status = body(op, session);
+            if (status != KeychainBackend::NotAvailable && status != KeychainBackend::IO)
+                break;
+            service.reset();
+            if (!session.reused || attempt > 0 || op.timedOut())
+                break;
+        }
+        timedOut = op.timedOut();
+    }
+    if (timedOut && status == KeychainBackend::NotAvailable) {
+        stalled = true;
+        startPing();
+        if (unanswered)
+            *unanswered = true;
+    }
+    return status;
 }
 
 SecretServiceBackend::SecretServiceBackend(std::chrono::milliseconds timeout)
@@ -369,28 +489,49 @@ const char *SecretServiceBackend::schemaName()
 int SecretServiceBackend::copyMatching(const QString &service, const QString &account, Item *item)
 {
     const std::lock_guard lock(m_mutex);
-    return d->run([&](Operation &op, Session &session) {
+    const QPair<QString, QString> key{service, account};
+    Item found;
+    bool unanswered = false;
+    const int status = d->run([&](Operation &op, Session &session) {
         if (const int status = openDefaultCollection(op, session); status != Success)
             return status;
         ItemList items;
         if (const int status = findItems(op, session, service, account, SECRET_SEARCH_LOAD_SECRETS, items);
             status != Success)
             return status;
-        auto *found = static_cast<SecretItem *>(items->data);
-        Item result{objectPath(found), {}};
-        if (const int status = readSecret(found, &result.data); status != Success)
+        auto *first = static_cast<SecretItem *>(items->data);
+        Item result{objectPath(first), {}};
+        if (const int status = readSecret(first, &result.data); status != Success)
             return status;
-        if (item)
-            *item = result;
+        found = result;
         return int(Success);
-    });
+    }, &unanswered);
+    if (status == Success) {
+        d->cache.insert(key, found);
+    } else if (unanswered) {
+        // A stalled store: what this process already read or wrote still holds.
+        const auto it = d->cache.constFind(key);
+        if (it == d->cache.constEnd())
+            return status;
+        found = *it;
+    } else {
+        if (status == ItemNotFound)
+            d->cache.remove(key);
+        return status;
+    }
+    if (item)
+        *item = found;
+    return Success;
 }
 
 int SecretServiceBackend::add(const QString &service, const QString &account, const QByteArray &data,
                               QByteArray *persistentReference)
 {
     const std::lock_guard lock(m_mutex);
-    return d->run([&](Operation &op, Session &session) {
+    const QPair<QString, QString> key{service, account};
+    QByteArray reference;
+    bool unanswered = false;
+    const int status = d->run([&](Operation &op, Session &session) {
         if (const int status = openDefaultCollection(op, session); status != Success)
             return status;
         ItemList existing;
@@ -413,10 +554,18 @@ int SecretServiceBackend::add(const QString &service, const QString &account, co
         const GRef<SecretItem> created(secret_item_create_finish(result.get(), error.out()));
         if (!created)
             return error ? statusFor(error.get(), op) : int(IO);
-        if (persistentReference)
-            *persistentReference = objectPath(created.get());
+        reference = objectPath(created.get());
         return int(Success);
-    });
+    }, &unanswered);
+    if (status == Success) {
+        d->cache.insert(key, Item{reference, data});
+        if (persistentReference)
+            *persistentReference = reference;
+    } else if (unanswered) {
+        // The store may still carry the write out: what it holds is not known.
+        d->cache.remove(key);
+    }
+    return status;
 }
 
 // The items (service, account), all of which hand out their secrets: a store that cannot be
@@ -441,7 +590,9 @@ static int findReadableItems(Operation &op, Session &session, const QString &ser
 int SecretServiceBackend::update(const QString &service, const QString &account, const QByteArray &data)
 {
     const std::lock_guard lock(m_mutex);
-    return d->run([&](Operation &op, Session &session) {
+    const QPair<QString, QString> key{service, account};
+    bool unanswered = false;
+    const int status = d->run([&](Operation &op, Session &session) {
         ItemList items;
         if (const int status = findReadableItems(op, session, service, account, items); status != Success)
             return status;
@@ -458,13 +609,19 @@ int SecretServiceBackend::update(const QString &service, const QString &account,
                 return error ? statusFor(error.get(), op) : int(IO);
         }
         return int(Success);
-    });
+    }, &unanswered);
+    if (status == Success && d->cache.contains(key))
+        d->cache[key].data = data;
+    else if (status != Success)
+        d->cache.remove(key);
+    return status;
 }
 
 int SecretServiceBackend::remove(const QString &service, const QString &account)
 {
     const std::lock_guard lock(m_mutex);
-    return d->run([&](Operation &op, Session &session) {
+    const QPair<QString, QString> key{service, account};
+    const int status = d->run([&](Operation &op, Session &session) {
         ItemList items;
         if (const int status = findReadableItems(op, session, service, account, items); status != Success)
             return status;
@@ -481,6 +638,9 @@ int SecretServiceBackend::remove(const QString &service, const QString &account)
         }
         return int(Success);
     });
+    // Whether removed, absent or not known any more, the item is no longer answered from memory.
+    d->cache.remove(key);
+    return status;
 }
 
 int SecretServiceBackend::copyData(const QByteArray &persistentReference, QByteArray *data)
@@ -488,7 +648,8 @@ int SecretServiceBackend::copyData(const QByteArray &persistentReference, QByteA
     if (persistentReference.contains('\0') || !g_variant_is_object_path(persistentReference.constData()))
         return Param;
     const std::lock_guard lock(m_mutex);
-    return d->run([&](Operation &op, Session &session) {
+    bool unanswered = false;
+    const int status = d->run([&](Operation &op, Session &session) {
         const auto result = op.await([&](GAsyncReadyCallback callback, gpointer userData) {
             secret_item_new_for_dbus_path(session.service.get(), persistentReference.constData(),
                                           SECRET_ITEM_LOAD_SECRET, op.cancellable(), callback, userData);
@@ -505,5 +666,96 @@ int SecretServiceBackend::copyData(const QByteArray &persistentReference, QByteA
         if (!ours)
             return int(ItemNotFound);
         return readSecret(item.get(), data);
+    }, &unanswered);
+    if (status != Success && unanswered) {
+        if (const Item *cached = d->cachedByReference(persistentReference)) {
+            if (data)
+                *data = cached->data;
+            return Success;
+        }
+    }
+    return status;
+}
+
+void SecretServiceBackend::prepareDefaultCollection(std::function<void(int)> done)
+{
+    auto answer = [&done](int status) { QTimer::singleShot(0, [done = std::move(done), status] { done(status); }); };
+    const std::lock_guard lock(m_mutex);
+    GRef<SecretService> service;
+    GRef<SecretCollection> collection;
+    bool missing = false;
+    bool unanswered = false;
+    const int status = d->run([&](Operation &op, Session &session) {
+        const int status = openDefaultCollection(op, session);
+        missing = session.missing;
+        if (session.service)
+            service.reset(SECRET_SERVICE(g_object_ref(session.service.get())));
+        if (session.collection)
+            collection.reset(SECRET_COLLECTION(g_object_ref(session.collection.get())));
+        return status;
+    }, &unanswered);
+    const bool unlock = status == InteractionNotAllowed && collection;
+    const bool create = status == NotAvailable && missing && !unanswered && service;
+    if (!unlock && !create) {
+        answer(status);
+        return;
+    }
+
+    // The prompt may stay open as long as the user likes: the call runs on the private
+    // context, which a poller on this thread's event loop drives until it reports back.
+    auto *call = new AsyncCall;
+    GRef<GCancellable> cancellable(g_cancellable_new());
+    g_main_context_push_thread_default(d->context);
+    if (unlock) {
+        GList *objects = g_list_append(nullptr, collection.get());
+        secret_service_unlock(service.get(), objects, cancellable.get(), &AsyncCall::onReady, call);
+        g_list_free(objects);
+    } else {
+        secret_collection_create(service.get(), "Login", SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_CREATE_NONE,
+                                 cancellable.get(), &AsyncCall::onReady, call);
+    }
+    g_main_context_pop_thread_default(d->context);
+
+    auto *poller = new QTimer(&d->prompts);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    auto finished = std::make_shared<bool>(false);
+    QObject::connect(poller, &QTimer::destroyed, [call, finished] {
+        if (!*finished)
+            AsyncCall::release(call);
     });
+    QObject::connect(poller, &QTimer::timeout, poller,
+                     [this, poller, call, clock, finished, unlock, service = std::shared_ptr<SecretService>(
+                          SECRET_SERVICE(g_object_ref(service.get())), GObjectUnref()),
+                      cancellable = std::shared_ptr<GCancellable>(G_CANCELLABLE(g_object_ref(cancellable.get())),
+                                                                  GObjectUnref()),
+                      done = std::move(done)]() {
+        {
+            const std::lock_guard lock(m_mutex);
+            d->deliverPending();
+        }
+        if (!call->result) {
+            if (clock->elapsed() > std::chrono::milliseconds(kPromptLimit).count())
+                g_cancellable_cancel(cancellable.get());
+            return;
+        }
+        int status = Success;
+        GError *error = nullptr;
+        if (unlock) {
+            // A refused prompt unlocks nothing and reports no error.
+            const int count = secret_service_unlock_finish(service.get(), call->result, nullptr, &error);
+            status = count > 0 && !error ? int(Success) : int(InteractionNotAllowed);
+        } else {
+            SecretCollection *created = secret_collection_create_finish(call->result, &error);
+            status = created ? int(Success) : int(NotAvailable);
+            if (created)
+                g_object_unref(created);
+        }
+        g_clear_error(&error);
+        *finished = true;
+        AsyncCall::release(call);
+        poller->deleteLater();
+        done(status);
+    });
+    poller->start(kPollMilliseconds);
 }

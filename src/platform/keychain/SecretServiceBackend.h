@@ -13,15 +13,18 @@
 // data. The persistent reference of an item is its D-Bus object path as bytes, which names the
 // item across launches and is kept when the item's data is rewritten.
 //
-// No call prompts the user and no call waits without bound: every operation runs the library's
-// asynchronous calls on a private main context and is cancelled once `timeout` has passed.
-// Without a reachable service, or without a default collection, calls answer NotAvailable; a
-// locked collection (or one whose secrets cannot be read) answers InteractionNotAllowed. Nothing
-// is ever written anywhere but the Secret Service.
+// Only prepareDefaultCollection() prompts the user, and it does not wait for the answer. No call
+// waits without bound: every operation runs the library's asynchronous calls on a private main
+// context and is cancelled once `timeout` has passed. A store that let an operation time out
+// (a hung daemon) is not waited on again: until it answers a ping, calls fail at once with
+// NotAvailable, and reads of items this process already read or wrote are answered from memory
+// (writes are never answered from memory). Without a reachable service, or without a default
+// collection, calls answer NotAvailable; a locked collection (or one whose secrets cannot be
+// read) answers InteractionNotAllowed. Nothing is ever written anywhere but the Secret Service.
 class SecretServiceBackend final : public KeychainBackend
 {
 public:
-    explicit SecretServiceBackend(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    explicit SecretServiceBackend(std::chrono::milliseconds timeout = std::chrono::milliseconds(1500));
     ~SecretServiceBackend() override;
 
     int copyMatching(const QString &service, const QString &account, Item *item) override;
@@ -32,6 +35,7 @@ public:
     // Reads the item at the D-Bus path in `persistentReference`. Only items stored by this
     // backend (its schema) are answered; a malformed path is Param, any other item ItemNotFound.
     int copyData(const QByteArray &persistentReference, QByteArray *data) override;
+    void prepareDefaultCollection(std::function<void(int status)> done) override;
 
     // The schema name carried by every item (attribute "xdg:schema").
     static const char *schemaName();

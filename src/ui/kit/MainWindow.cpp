@@ -1,6 +1,7 @@
 #include "ui/kit/MainWindow.h"
 
 #include <QGuiApplication>
+#include <QLayout>
 
 namespace {
 
@@ -26,6 +27,15 @@ void MainWindow::resizeKeepingBottomLeft(QWidget *window, QSize size)
 {
     if (!window)
         return;
+    // Parts of the window that were just shown or hidden change its minimum size only once
+    // their layouts have run, innermost first: run them now, or the new size is clamped to a
+    // stale minimum.
+    const QList<QWidget *> widgets = window->findChildren<QWidget *>();
+    for (auto it = widgets.crbegin(); it != widgets.crend(); ++it)
+        if (QLayout *layout = (*it)->layout(); layout && !(*it)->isWindow())
+            layout->activate();
+    if (window->layout())
+        window->layout()->activate();
     const QRect before = window->frameGeometry();
     window->resize(size);
     if (QGuiApplication::platformName() != QLatin1String("wayland")) {

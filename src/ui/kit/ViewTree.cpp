@@ -117,8 +117,10 @@ QLabel *text(const QString &content, const QFont &font, const QColor &color)
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     if (color.isValid()) {
+        // Inside a button a label draws in the button's text role; the colour holds there too.
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, color);
+        palette.setColor(QPalette::ButtonText, color);
         label->setPalette(palette);
     }
     return label;
