@@ -64,9 +64,11 @@ SettingsView::SettingsView(KorvaneController *ctrl, QWidget *parent)
     flexFrame(framed, minContentWidth, maxContentWidth, minContentHeight, maxContentHeight);
     framed->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
+    // The frame's limits, with the space below, bound the whole sheet.
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(padding(framed, Insets::onlyBottom(bottomSpace)));
+    layout->setContentsMargins(Insets::onlyBottom(bottomSpace).margins());
+    layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    layout->addWidget(framed);
 
     connect(&Preferences::compactViewBinding(), &StoredSetting::valueChanged, this,
             [this](const QVariant &value) { compactViewChanged(value.toBool()); });

@@ -81,21 +81,21 @@ void VPNRegionRow::paint(QPainter *painter, const QStyleOptionViewItem &option, 
     int nameWidth = 0;
     for (const QString &line : name.split(QLatin1Char('\n')))
         nameWidth = qMax(nameWidth, nameMetrics.horizontalAdvance(line));
-    int cityWidth = cityMetrics.horizontalAdvance(city);
+    const int cityWidth = cityMetrics.horizontalAdvance(city);
     const int available = qMax(0, row.right() + 1 - x);
     if (nameWidth + spacing + cityWidth > available) {
         // Too narrow for both: the city keeps up to two fifths, the name wraps in the rest.
-        cityWidth = qMin(cityWidth, qMax(available * 2 / 5, available - spacing - nameWidth));
-        nameWidth = qMax(0, available - spacing - cityWidth);
+        nameWidth = qMax(0, available - spacing - qMin(cityWidth, qMax(available * 2 / 5, available - spacing - nameWidth)));
     }
 
     painter->setPen(textColor);
     painter->setFont(nameFont());
-    const QRect nameRect(x, row.top(), nameWidth, row.height());
+    const QRect nameRect(x, row.top(), nameWidth + 1, row.height());
     painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, name);
+    // The city takes the rest of the row, shortened with an ellipsis when it does not fit.
     painter->setFont(cityFont());
-    const QRect cityRect(nameRect.right() + 1 + spacing, row.top(), cityWidth, row.height());
+    const QRect cityRect(nameRect.right() + 1 + spacing, row.top(), qMax(0, row.right() - nameRect.right() - spacing), row.height());
     painter->drawText(cityRect, Qt::AlignLeft | Qt::AlignVCenter,
-                      cityMetrics.elidedText(city, Qt::ElideRight, cityWidth));
+                      cityMetrics.elidedText(city, Qt::ElideRight, cityRect.width()));
     painter->restore();
 }
