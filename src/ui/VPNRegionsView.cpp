@@ -133,8 +133,13 @@ void VPNRegionsView::restoreSelection()
     const std::optional<int> row = current ? m_model->rowOf(*current) : std::nullopt;
     if (row) {
         const QModelIndex index = m_model->index(*row);
-        if (!selection->isSelected(index) || selection->selectedIndexes().size() != 1)
+        if (!selection->isSelected(index) || selection->selectedIndexes().size() != 1) {
+            // Restoring the highlight leaves the list where the user scrolled it.
+            const bool autoScroll = m_list->hasAutoScroll();
+            m_list->setAutoScroll(false);
             selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+            m_list->setAutoScroll(autoScroll);
+        }
     } else if (selection->hasSelection()) {
         selection->clearSelection();
     }
