@@ -8,7 +8,7 @@ PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config ccache
   qt6-base-dev qt6-svg-dev qt6-tools-dev libqt6svg6
   libsecret-1-dev libnm-dev nlohmann-json3-dev libicu-dev libcpp-httplib-dev libssl-dev
-  libbenchmark-dev
+  libbenchmark-dev libunwind-dev
   # test environment: private buses, keyring, NetworkManager served by dbusmock
   dbus dbus-x11 gnome-keyring python3-dbusmock xvfb xdotool librsvg2-bin
   # the real tunnel test: NetworkManager with strongSwan, a strongSwan responder, namespaces
@@ -32,3 +32,8 @@ if ((${#missing[@]})); then
   # The packages may enable services for a booted system; this machine runs none of them.
 fi
 echo "setup: system packages present"
+
+# The npm packages the assets are made from (flags, symbols, the world's land), pinned in
+# assets/package-lock.json; installed once per lockfile, offline afterwards.
+bash "$(dirname "$0")/../assets/tools/npm-install.sh"
+echo "setup: asset packages present"

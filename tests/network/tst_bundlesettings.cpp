@@ -22,6 +22,8 @@ private Q_SLOTS:
         QCOMPARE(Client::serverPath(), BundleSettings::serverPath());
         QVERIFY(!BundleSettings::webHost().isEmpty());
         QVERIFY(BundleSettings::supportEmail().contains(QLatin1Char('@')));
+        QCOMPARE(BundleSettings::updaterFeedUrl(), shipped.value(QStringLiteral("Updater/FeedURL")).toString());
+        QVERIFY(BundleSettings::updaterFeedUrl().startsWith(QLatin1String("https://")));
     }
 
     void loadReplacesTheValues()
@@ -30,13 +32,16 @@ private Q_SLOTS:
         const QString path = dir.filePath(QStringLiteral("korvane-bundle.ini"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[Service]\nServerPath=http://127.0.0.1:8123/api/\nWebHost=http://127.0.0.1:8124\nSupportEmail=help@example.org\n");
+        file.write("[Service]\nServerPath=http://127.0.0.1:8123/api/\nWebHost=http://127.0.0.1:8124\nSupportEmail=help@example.org\n"
+                   "[Updater]\nFeedURL=http://127.0.0.1:8123/appcast.xml\nPublicKey=bm90IGEga2V5\n");
         file.close();
 
         QVERIFY(BundleSettings::load(path));
         QCOMPARE(BundleSettings::serverPath(), QStringLiteral("http://127.0.0.1:8123/api/"));
         QCOMPARE(BundleSettings::webHost(), QStringLiteral("http://127.0.0.1:8124"));
         QCOMPARE(BundleSettings::supportEmail(), QStringLiteral("help@example.org"));
+        QCOMPARE(BundleSettings::updaterFeedUrl(), QStringLiteral("http://127.0.0.1:8123/appcast.xml"));
+        QCOMPARE(BundleSettings::updaterPublicKey(), QStringLiteral("bm90IGEga2V5"));
         QCOMPARE(Client::serverPath(), QStringLiteral("http://127.0.0.1:8123/api/"));
     }
 

@@ -97,6 +97,11 @@ QString StandinProcess::baseUrl() const
     return QStringLiteral("http://127.0.0.1:%1/api/").arg(m_port);
 }
 
+QString StandinProcess::feedUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1/appcast.xml").arg(m_port);
+}
+
 QString StandinProcess::controlUrl() const
 {
     return QStringLiteral("http://127.0.0.1:%1/_control/").arg(m_port);
@@ -117,6 +122,19 @@ QJsonArray StandinProcess::requests()
 bool StandinProcess::reset()
 {
     return control("POST", QStringLiteral("reset")).has_value();
+}
+
+bool StandinProcess::setFeed(const QByteArray &feed)
+{
+    return control("POST", QStringLiteral("appcast"), feed).has_value();
+}
+
+QString StandinProcess::updatesDir()
+{
+    const QString binaryDir = qEnvironmentVariable("KORVANE_BINARY_DIR");
+    if (binaryDir.isEmpty())
+        return {};
+    return binaryDir + QStringLiteral("/tools/standin/updates");
 }
 
 int StandinProcess::stop()

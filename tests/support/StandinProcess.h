@@ -35,6 +35,8 @@ public:
     QString baseUrl() const;
     // "http://127.0.0.1:PORT/_control/", the base URL of the test controls.
     QString controlUrl() const;
+    // "http://127.0.0.1:PORT/appcast.xml", the update feed.
+    QString feedUrl() const;
 
     // Ends every session of the account with `email`; false when the service refused.
     bool revoke(const QString &email);
@@ -43,12 +45,18 @@ public:
     QJsonArray requests();
     // Restores the seeded accounts, codes and sessions and empties the request log.
     bool reset();
+    // Serves `feed` as the update feed ("@BASE_URL@" becomes "http://127.0.0.1:PORT");
+    // an empty feed restores the signed test update's feed.
+    bool setFeed(const QByteArray &feed);
 
     // Sends SIGTERM and waits for the process to end. Returns its exit code, or -1 when it
     // crashed, did not end in time (it is then killed), or was not running.
     int stop();
 
     static QString executablePath();
+    // The folder of the signed test update the stand-in serves by default (made at build time):
+    // appcast.xml, public-key.txt, korvane-1.1.0.pkg and its signature korvane-1.1.0.pkg.sig.
+    static QString updatesDir();
 
 private:
     // One request to the test controls; returns the reply body, or nothing on a transport

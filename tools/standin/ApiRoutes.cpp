@@ -6,6 +6,7 @@
 #include <charconv>
 #include <regex>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -151,6 +152,8 @@ void ApiRoutes::install(httplib::Server &server)
          bind(&ApiRoutes::updatePassword));
     post(server, "codes/applyByEmail", Token::None, {"email", "code"}, bind(&ApiRoutes::redeemCodeByEmail));
     post(server, "users/me/istrialpossible", Token::Required, {"uid"}, bind(&ApiRoutes::isTrialPossible));
+    post(server, "crash-reports", Token::None, {"version", "time", "signal", "report"},
+         bind(&ApiRoutes::receiveCrashReport));
 
     // Anything else under the base path: not found, and still recorded.
     const auto notFound = [this](const httplib::Request &request, httplib::Response &response) {
@@ -429,4 +432,41 @@ Reply ApiRoutes::redeemCodeByEmail(const Call &call)
 Reply ApiRoutes::isTrialPossible(const Call &call)
 {
     return Reply::ok({{"isTrialPossible", m_state.isTrialPossible(call.account->id)}});
+}
+
+Reply ApiRoutes::receiveCrashReport(const Call &call)
+{
+    static const std::set<std::string> fields = {"version", "time", "signal", "report"};
+    static const std::set<std::string> signalNames = {"SIGSEGV", "SIGBUS", "SIGILL", "SIGFPE", "SIGABRT"};
+    static const std::regex utcTime(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z)");
+    static const std::regex frameLine(R"(#\d+ 0x[0-9a-f]+( [^ ]+\+0x[0-9a-f]+( .+)?)?)");
+    if (call.request.has_header("Authorization"))
+        return Reply::refusal(400, "request", "A crash report must not carry a token.");
+    Problems problems;
+    for (const auto &[name, value] : call.form) {
+        if (!fields.contains(name))
+            problems.emplace_back(name, "The " + spaced(name) + " field is not part of a crash report.");
+    }
+    const std::string &signal = call.form.at("signal");
+    if (!signalNames.contains(signal))
+        problems.emplace_back("signal", "The signal must be one of SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT.");
+    if (!std::regex_match(call.form.at("time"), utcTime))
+        problems.emplace_back("time", "The time must be an ISO 8601 UTC time.");
+    // The report: a summary line naming the version and signal, one line per frame, and
+    // optionally "Modules:" followed by one line per module.
+    std::istringstream report(call.form.at("report"));
+    std::string line;
+    std::getline(report, line);
+    if (!line.starts_with("Korvane " + call.form.at("version") + " ended by " + signal + " "))
+        problems.emplace_back("report", "The report must begin with the version and the signal.");
+    bool inModules = false;
+    while (problems.empty() && std::getline(report, line)) {
+        if (line == "Modules:" && !inModules)
+            inModules = true;
+        else if (!inModules && !std::regex_match(line, frameLine))
+            problems.emplace_back("report", "A report line is neither a frame nor the module list.");
+    }
+    if (!problems.empty())
+        return invalid(problems);
+    return Reply::ok({{"received", true}}, 201);
 }

@@ -62,6 +62,7 @@ private:
     Reply updatePassword(const Call &call);
     Reply redeemCodeByEmail(const Call &call);
     Reply isTrialPossible(const Call &call);
+    Reply receiveCrashReport(const Call &call);
 
     ServiceState &m_state;
     RequestLog &m_log;

@@ -53,6 +53,8 @@ void ControlRoutes::install(httplib::Server &server)
     });
     server.Post(base + "reset", [this](const httplib::Request &, httplib::Response &response) {
         m_state.reset();
+        for (const auto &action : m_resetActions)
+            action();
         m_log.clear();
         send(response, Reply::ok({{"reset", true}}));
     });

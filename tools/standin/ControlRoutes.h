@@ -2,7 +2,10 @@
 
 #include <httplib.h>
 
+#include <functional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 class RequestLog;
 class ServiceState;
@@ -10,7 +13,7 @@ class ServiceState;
 // The test controls under "/_control/", outside the service API:
 //   POST revoke   (form or JSON field "email") ends every session of that account;
 //   GET  requests the log of the API requests received, oldest first;
-//   POST reset    restores the seeded state and empties the log.
+//   POST reset    restores the seeded state, runs the added reset actions and empties the log.
 class ControlRoutes
 {
 public:
@@ -19,8 +22,11 @@ public:
     ControlRoutes(ServiceState &state, RequestLog &log);
     // Registers the routes on `server`; this object must outlive it.
     void install(httplib::Server &server);
+    // Something else the reset control restores (e.g. the update feed).
+    void addResetAction(std::function<void()> action) { m_resetActions.push_back(std::move(action)); }
 
 private:
     ServiceState &m_state;
     RequestLog &m_log;
+    std::vector<std::function<void()>> m_resetActions;
 };

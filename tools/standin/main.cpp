@@ -1,6 +1,6 @@
 // korvane-standin: a stand-in for the Korvane service API on the loopback interface.
 //
-//   korvane-standin [--port N] [--fixtures DIR] [--with-test-responder]
+//   korvane-standin [--port N] [--fixtures DIR] [--updates DIR] [--with-test-responder]
 //
 // Prints "korvane-standin listening on http://127.0.0.1:PORT/api/" once it accepts
 // connections, and ends with exit status 0 on SIGTERM or SIGINT.
@@ -10,6 +10,7 @@
 #include "Reply.h"
 #include "RequestLog.h"
 #include "ServiceState.h"
+#include "UpdateRoutes.h"
 
 #include <httplib.h>
 
@@ -31,10 +32,11 @@ namespace {
 struct Options {
     int port = 0;
     std::filesystem::path fixtures = KORVANE_STANDIN_FIXTURES_DIR;
+    std::filesystem::path updates = KORVANE_STANDIN_UPDATES_DIR;
     bool withTestResponder = false;
 };
 
-constexpr std::string_view usage = "usage: korvane-standin [--port N] [--fixtures DIR] [--with-test-responder]";
+constexpr std::string_view usage = "usage: korvane-standin [--port N] [--fixtures DIR] [--updates DIR] [--with-test-responder]";
 
 std::optional<Options> parseCommandLine(int argc, char **argv)
 {
@@ -49,6 +51,8 @@ std::optional<Options> parseCommandLine(int argc, char **argv)
                 return std::nullopt;
         } else if (argument == "--fixtures" && hasValue) {
             options.fixtures = argv[++i];
+        } else if (argument == "--updates" && hasValue) {
+            options.updates = argv[++i];
         } else if (argument == "--with-test-responder") {
             options.withTestResponder = true;
         } else {
@@ -91,8 +95,11 @@ int main(int argc, char **argv)
     httplib::Server server;
     ApiRoutes api(*state, log);
     ControlRoutes control(*state, log);
+    UpdateRoutes updates(options->updates);
+    control.addResetAction([&updates] { updates.reset(); });
     api.install(server);
     control.install(server);
+    updates.install(server);
     server.set_error_handler([](const httplib::Request &, httplib::Response &response) {
         if (response.body.empty()) {
             const std::string text = "The request could not be handled (HTTP " + std::to_string(response.status) + ").";

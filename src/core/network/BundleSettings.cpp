@@ -15,6 +15,8 @@ struct Values {
     QString serverPath;
     QString webHost;
     QString supportEmail;
+    QString updaterFeedUrl;
+    QString updaterPublicKey;
 };
 
 Values &values()
@@ -46,6 +48,10 @@ bool readFile(const QString &path, Values &into)
     into.serverPath = serverPath;
     into.webHost = settings.value(QStringLiteral("WebHost")).toString();
     into.supportEmail = settings.value(QStringLiteral("SupportEmail")).toString();
+    settings.endGroup();
+    settings.beginGroup(QStringLiteral("Updater"));
+    into.updaterFeedUrl = settings.value(QStringLiteral("FeedURL")).toString();
+    into.updaterPublicKey = settings.value(QStringLiteral("PublicKey")).toString();
     return true;
 }
 
@@ -91,3 +97,5 @@ QString BundleSettings::loadedPath() { return loaded().path; }
 QString BundleSettings::serverPath() { return loaded().serverPath; }
 QString BundleSettings::webHost() { return loaded().webHost; }
 QString BundleSettings::supportEmail() { return loaded().supportEmail; }
+QString BundleSettings::updaterFeedUrl() { return loaded().updaterFeedUrl; }
+QString BundleSettings::updaterPublicKey() { return loaded().updaterPublicKey; }

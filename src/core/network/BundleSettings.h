@@ -3,10 +3,11 @@
 #include <QString>
 #include <QStringList>
 
-// Read-only settings installed with the application (korvane-bundle.ini, group
-// [Service]): the service API's base URL, the maker's web host and the support
-// address. Found beside the executable and read once, on first use; load() reads
-// another file instead (tests and the run command point it at a file they write).
+// Read-only settings installed with the application (korvane-bundle.ini): in group
+// [Service] the service API's base URL, the maker's web host and the support
+// address; in group [Updater] the update feed's URL and the key updates are signed
+// with. Found beside the executable and read once, on first use; load() reads another
+// file instead (tests and the run command point it at a file they write).
 class BundleSettings
 {
 public:
@@ -30,4 +31,8 @@ public:
     static QString webHost();
     // The support mail address.
     static QString supportEmail();
+    // The update feed (an RSS appcast); empty when the file names none.
+    static QString updaterFeedUrl();
+    // The Ed25519 public key update packages are signed with, in Base64; empty when none.
+    static QString updaterPublicKey();
 };

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "updater/AppcastItem.h"
+#include "updater/UpdaterWindow.h"
+
+class QLabel;
+class QPushButton;
+class QTextBrowser;
+enum class UpdateChoice;
+
+// Offers a newer version with its release notes and the choices Install Update, Skip This
+// Version and Remind Me Later. Escape or closing the window counts as Remind Me Later.
+// chosen() is emitted once. Links in the notes open through QDesktopServices::openUrl.
+class UpdateFoundDialog : public UpdaterWindow
+{
+    Q_OBJECT
+public:
+    UpdateFoundDialog(const AppcastItem &item, const QString &runningVersion, bool downloaded, QWidget *parent = nullptr);
+
+    void done(int result) override;
+
+Q_SIGNALS:
+    void chosen(UpdateChoice choice);
+
+private:
+    void choose(UpdateChoice choice);
+
+    QLabel *m_title;
+    QLabel *m_info;
+    QTextBrowser *m_notes;
+    QLabel *m_notesLink;
+    QPushButton *m_skip;
+    QPushButton *m_remind;
+    QPushButton *m_install;
+    bool m_answered = false;
+};
