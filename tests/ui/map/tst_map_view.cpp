@@ -96,7 +96,7 @@ private Q_SLOTS:
         const QList<MapView::Marker> markers = map.markers();
         QCOMPARE(markers.size(), 4);
         for (int i = 0; i < markers.size(); ++i) {
-            const VPNRegion &r = someRegions().at(i);
+            const VPNRegion r = someRegions().at(i);
             QCOMPARE(markers[i].id, r.id);
             QCOMPARE(markers[i].coordinate, CLLocationCoordinate2DMake(double(r.location.latitude), double(r.location.longitude)));
             QCOMPARE(markers[i].color, r.id == greenId ? MapView::chosenMarkerColor() : MapView::markerColor());
