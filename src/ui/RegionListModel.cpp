@@ -1,0 +1,83 @@
+#include "ui/RegionListModel.h"
+
+#include "ui/RegionSearch.h"
+
+RegionListModel::RegionListModel(QObject *parent)
+    : QAbstractListModel(parent)
+{
+}
+
+void RegionListModel::setRegions(const QList<VPNRegion> &regions)
+{
+    beginResetModel();
+    m_regions = regions;
+    refilter();
+    endResetModel();
+}
+
+void RegionListModel::setSearchTerm(const QString &term)
+{
+    if (term == m_term)
+        return;
+    beginResetModel();
+    m_term = term;
+    refilter();
+    endResetModel();
+}
+
+void RegionListModel::refilter()
+{
+    m_shown = RegionSearch(m_term).filter(m_regions);
+}
+
+int RegionListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_shown.size());
+}
+
+const VPNRegion &RegionListModel::regionAt(int row) const
+{
+    return m_regions.at(m_shown.at(row));
+}
+
+std::optional<int> RegionListModel::rowOf(qint64 regionId) const
+{
+    for (int row = 0; row < m_shown.size(); ++row) {
+        if (regionAt(row).id == regionId)
+            return row;
+    }
+    return std::nullopt;
+}
+
+QVariant RegionListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_shown.size())
+        return {};
+    const VPNRegion &region = regionAt(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        // One line for readers: the optimal region's two-line name joined by a blank.
+        return QString(region.country_name + QLatin1Char(' ') + region.city).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    case RegionIdRole:
+        return region.id;
+    case CountryNameRole:
+        return region.country_name;
+    case CityRole:
+        return region.city;
+    case CountryCodeRole:
+        return region.country_code;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> RegionListModel::roleNames() const
+{
+    auto names = QAbstractListModel::roleNames();
+    names.insert(RegionIdRole, "regionId");
+    names.insert(CountryNameRole, "countryName");
+    names.insert(CityRole, "city");
+    names.insert(CountryCodeRole, "countryCode");
+    return names;
+}
