@@ -1,7 +1,9 @@
 #include "platform/vpn/NetworkManagerVPNManager.h"
 
 #include "platform/Console.h"
+#include "platform/vpn/KillSwitchBlock.h"
 #include "platform/vpn/NEVPNError.h"
+#include "platform/vpn/NetworkConnectivity.h"
 #include "platform/vpn/NEVPNNotificationCenter.h"
 #include "platform/vpn/NetworkManagerProfile.h"
 #include "platform/vpn/NetworkManagerSecretAgent.h"
@@ -9,6 +11,7 @@
 
 #include <NetworkManager.h>
 
+#include <QHostInfo>
 #include <QPointer>
 #include <QTimer>
 
@@ -98,7 +101,9 @@ struct NetworkManagerVPNManager::Private {
     std::deque<Completion> pendingSaves;
     bool saving = false;
 
-    explicit Private(NetworkManagerVPNManager *manager) : q(manager), connection(new NetworkManagerVPNConnection(manager))
+    explicit Private(NetworkManagerVPNManager *manager)
+        : q(manager), connection(new NetworkManagerVPNConnection(manager)),
+          reconnector(NetworkConnectivity::shared(), [this] { return !start(); })
     {
         connectTimer.setSingleShot(true);
         QObject::connect(&connectTimer, &QTimer::timeout, q, [this] { connectTimedOut(); });
@@ -139,6 +144,15 @@ struct NetworkManagerVPNManager::Private {
     bool stopRequested = false;
     NEVPNStatus status = NEVPNStatus::invalid;
     std::vector<NMActiveConnection *> watched;
+
+    // Kill switch and on-demand connection.
+    OnDemandReconnector reconnector;
+    bool userStopped = false;
+    bool leftoverChecked = false;
+    // What the block was last raised for: the server as given, and the exceptions.
+    QString blockServer;
+    std::optional<KillSwitchBlock::Exceptions> blockExceptions;
+    int blockLookup = 0;
 
     // Runs `then` on the main loop once NetworkManager can be used, or with the reason it can't.
     void whenReady(Then then)
@@ -344,8 +358,13 @@ struct NetworkManagerVPNManager::Private {
         const NEVPNStatus now = computeStatus();
         if (now == status)
             return;
+        const NEVPNStatus before = status;
         status = now;
         NEVPNNotificationCenter::defaultCenter().postStatusDidChange(connection);
+        if (now == NEVPNStatus::connected)
+            reconnector.tunnelUp();
+        else if (now == NEVPNStatus::disconnected && before != NEVPNStatus::disconnected && !userStopped)
+            reconnector.tunnelEnded();
     }
 
     // Load, save, remove ------------------------------------------------------------------
@@ -373,6 +392,7 @@ struct NetworkManagerVPNManager::Private {
                 NetworkManagerProfile::apply(read, *d->q);
                 d->profileLoaded = true;
                 g_object_unref(read);
+                d->checkLeftoverBlock();
             }
         }
         if (error) {
@@ -390,6 +410,7 @@ struct NetworkManagerVPNManager::Private {
             if (!remote) {
                 NetworkManagerProfile::clear(*q);
                 profileLoaded = false;
+                checkLeftoverBlock();
                 updateStatus();
                 completion(std::nullopt);
                 return;
@@ -410,6 +431,11 @@ struct NetworkManagerVPNManager::Private {
             g_error_free(error);
         } else {
             profileLoaded = true;
+            if (!q->isOnDemandEnabled())
+                reconnector.disarm();
+            const auto protocol = q->protocolConfiguration();
+            if (protocol && !protocol->includeAllNetworks)
+                liftBlock();
         }
         refresh();
         call.completion(outcome);
@@ -504,6 +530,8 @@ struct NetworkManagerVPNManager::Private {
             g_error_free(error);
         } else {
             d->profileLoaded = false;
+            d->reconnector.disarm();
+            d->liftBlock();
         }
         d->refresh();
         call->completion(outcome);
@@ -519,8 +547,79 @@ struct NetworkManagerVPNManager::Private {
                 completion(noProfile());
                 return;
             }
+            // Deleting ends its tunnel: that end is asked for, nothing starts it again.
+            userStopped = true;
+            reconnector.disarm();
             nm_remote_connection_delete_async(remote, cancellable, deleted, new Call{q, completion});
         });
+    }
+
+    // Kill switch -------------------------------------------------------------------------
+
+    // Raises the block for the profile's server (resolved first when it is a name; while the
+    // block stands, a name cannot be resolved again, so the standing block is kept for it).
+    void raiseBlock(const NEVPNProtocolIKEv2 &protocol)
+    {
+        const QString server = protocol.serverAddress.value_or(QString()).trimmed();
+        const bool localNetworks = protocol.excludeLocalNetworks;
+        const int lookup = ++blockLookup;
+        const QHostAddress literal(server);
+        if (!literal.isNull()) {
+            raiseBlock(server, KillSwitchBlock::Exceptions{{literal}, localNetworks});
+            return;
+        }
+        if (KillSwitchBlock::shared()->isRaised() && blockServer == server && blockExceptions
+            && blockExceptions->localNetworks == localNetworks)
+            return;
+        if (server.isEmpty()) {
+            Console::printLine(QStringLiteral("The kill switch was not raised: the profile has no server address."));
+            return;
+        }
+        QHostInfo::lookupHost(server, q, [this, server, localNetworks, lookup](const QHostInfo &info) {
+            if (lookup != blockLookup || userStopped)
+                return;
+            if (info.addresses().isEmpty()) {
+                Console::printLine(QStringLiteral("The kill switch was not raised: %1 could not be resolved.").arg(server));
+                return;
+            }
+            raiseBlock(server, KillSwitchBlock::Exceptions{info.addresses(), localNetworks});
+        });
+    }
+
+    void raiseBlock(const QString &server, const KillSwitchBlock::Exceptions &exceptions)
+    {
+        KillSwitchBlock *block = KillSwitchBlock::shared();
+        if (block->isRaised() && blockExceptions == exceptions)
+            return;
+        blockServer = server;
+        blockExceptions = exceptions;
+        block->raise(exceptions);
+    }
+
+    void liftBlock()
+    {
+        ++blockLookup;
+        blockExceptions.reset();
+        blockServer.clear();
+        KillSwitchBlock *block = KillSwitchBlock::shared();
+        if (block->isRaised())
+            block->lift();
+    }
+
+    // A block that outlived the process that raised it (the application ended without a
+    // disconnect; a reboot lifts it anyway) is kept while the profile is still meant to be
+    // on-demand with the kill switch on, since the user believes they are protected; the next
+    // start takes it over. Otherwise it is lifted. Checked once, at the first load.
+    void checkLeftoverBlock()
+    {
+        if (leftoverChecked)
+            return;
+        leftoverChecked = true;
+        const auto protocol = q->protocolConfiguration();
+        const bool meantToBlock = profileLoaded && q->isOnDemandEnabled() && protocol && protocol->includeAllNetworks;
+        KillSwitchBlock *block = KillSwitchBlock::shared();
+        if (!meantToBlock && !block->isRaised())
+            block->lift();
     }
 
     // Start and stop ------------------------------------------------------------------------
@@ -576,6 +675,13 @@ struct NetworkManagerVPNManager::Private {
             return std::nullopt; // already on its way up
         startPending = true;
         stopRequested = false;
+        userStopped = false;
+        const auto protocol = q->protocolConfiguration() ? q->protocolConfiguration()
+                                                         : NetworkManagerProfile::protocolOf(NM_CONNECTION(remote));
+        if (q->isOnDemandEnabled())
+            reconnector.arm();
+        if (protocol && protocol->includeAllNetworks)
+            raiseBlock(*protocol);
         // The start is only accepted here: its first status change arrives afterwards.
         QMetaObject::invokeMethod(q, [this] { updateStatus(); }, Qt::QueuedConnection);
         // No device: NetworkManager puts the VPN on the connection that holds the default route.
@@ -586,6 +692,10 @@ struct NetworkManagerVPNManager::Private {
 
     void stop()
     {
+        // The user's stop: nothing brings the tunnel back, and the block goes.
+        userStopped = true;
+        reconnector.disarm();
+        liftBlock();
         if (phase != Phase::Ready || !client)
             return;
         if (startPending)
@@ -621,6 +731,11 @@ void NetworkManagerVPNManager::removeFromPreferences(Completion completion)
 NEVPNConnection *NetworkManagerVPNManager::connection()
 {
     return d->connection;
+}
+
+OnDemandReconnector &NetworkManagerVPNManager::onDemandReconnector()
+{
+    return d->reconnector;
 }
 
 NEVPNStatus NetworkManagerVPNManager::status() const
