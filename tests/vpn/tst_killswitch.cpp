@@ -242,8 +242,9 @@ private Q_SLOTS:
         QCOMPARE(timer->delays, QList<int>{0});
         timer->elapse();
         QVERIFY(waitFor([&] { return manager->connection()->status() == Status::connected; }));
+        // Between the end and the new attempt the tunnel shows as on its way back.
         QCOMPARE(recorder.statuses,
-                 (QList<Status>{Status::disconnecting, Status::disconnected, Status::connecting, Status::connected}));
+                 (QList<Status>{Status::disconnecting, Status::reasserting, Status::connecting, Status::connected}));
         // Up again: the next drop is retried at once again.
         NetworkManagerMock::deactivate(activeOf(profilePath()));
         QVERIFY(waitFor([&] { return timer->isActive(); }));
@@ -262,7 +263,11 @@ private Q_SLOTS:
                 timer->elapse();
         }
         QCOMPARE(timer->delays, (QList<int>{0, 1000, 2000, 4000}));
-        QCOMPARE(manager->connection()->status(), Status::disconnected);
+        QCOMPARE(manager->connection()->status(), Status::reasserting);
+        // The user's press while reasserting stops it for good.
+        VPNHelper::shared().stopTunnel();
+        QVERIFY(waitFor([&] { return manager->connection()->status() == Status::disconnected; }));
+        QVERIFY(!timer->isActive());
     }
 
     void noReconnectWithoutConnectivityUntilItReturns()
@@ -273,7 +278,7 @@ private Q_SLOTS:
         QVERIFY(waitFor([&] { return timer->isActive(); }));
         timer->elapse();
         QTest::qWait(200);
-        QCOMPARE(manager->connection()->status(), Status::disconnected);
+        QCOMPARE(manager->connection()->status(), Status::reasserting);
         QVERIFY(activeOf(profilePath()).isEmpty());
         connectivity->setOnline(true);
         QVERIFY(waitFor([&] { return manager->connection()->status() == Status::connected; }));

@@ -310,9 +310,12 @@ private Q_SLOTS:
             protocol.passwordReference.reset();
         if (cause == "missing item")
             protocol.passwordReference = QByteArray("/fake/item/404");
-        // Without the kill switch, which would print why it cannot resolve the test's server.
+        // Without the kill switch and on-demand connection (tst_killswitch): the block would
+        // print why it cannot resolve the test's server, and on-demand would show the failed
+        // tunnel as reasserting on its way back.
         protocol.includeAllNetworks = false;
         VPNTestProfiles::fill(*manager, protocol);
+        manager->setOnDemandEnabled(false);
         QCOMPARE(save(*manager)->error, std::nullopt);
         if (cause == "keychain refuses")
             keychain->failWith = KeychainBackend::InteractionNotAllowed;
@@ -339,6 +342,7 @@ private Q_SLOTS:
         auto protocol = VPNTestProfiles::applicationProtocol(reference);
         protocol.includeAllNetworks = false; // see above
         VPNTestProfiles::fill(*manager, protocol);
+        manager->setOnDemandEnabled(false);
         QCOMPARE(save(*manager)->error, std::nullopt);
         StatusRecorder recorder(manager->connection());
         StdoutCapture output;

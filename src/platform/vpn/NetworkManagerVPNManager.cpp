@@ -143,6 +143,7 @@ struct NetworkManagerVPNManager::Private {
     bool startPending = false;
     bool stopRequested = false;
     NEVPNStatus status = NEVPNStatus::invalid;
+    NEVPNStatus rawStatus = NEVPNStatus::invalid;
     std::vector<NMActiveConnection *> watched;
 
     // Kill switch and on-demand connection.
@@ -353,18 +354,26 @@ struct NetworkManagerVPNManager::Private {
         }
     }
 
+    // A tunnel that ended by itself while on-demand connection is armed is on its way back
+    // up: it shows as reasserting until it is up again or the user stops it.
     void updateStatus()
     {
-        const NEVPNStatus now = computeStatus();
+        const NEVPNStatus raw = computeStatus();
+        if (raw != rawStatus) {
+            const NEVPNStatus before = rawStatus;
+            rawStatus = raw;
+            if (raw == NEVPNStatus::connected)
+                reconnector.tunnelUp();
+            else if (raw == NEVPNStatus::disconnected && before != NEVPNStatus::disconnected && !userStopped)
+                reconnector.tunnelEnded();
+        }
+        const NEVPNStatus now = raw == NEVPNStatus::disconnected && reconnector.isArmed() && !userStopped
+            ? NEVPNStatus::reasserting
+            : raw;
         if (now == status)
             return;
-        const NEVPNStatus before = status;
         status = now;
         NEVPNNotificationCenter::defaultCenter().postStatusDidChange(connection);
-        if (now == NEVPNStatus::connected)
-            reconnector.tunnelUp();
-        else if (now == NEVPNStatus::disconnected && before != NEVPNStatus::disconnected && !userStopped)
-            reconnector.tunnelEnded();
     }
 
     // Load, save, remove ------------------------------------------------------------------
@@ -696,6 +705,7 @@ struct NetworkManagerVPNManager::Private {
         userStopped = true;
         reconnector.disarm();
         liftBlock();
+        QMetaObject::invokeMethod(q, [this] { updateStatus(); }, Qt::QueuedConnection);
         if (phase != Phase::Ready || !client)
             return;
         if (startPending)

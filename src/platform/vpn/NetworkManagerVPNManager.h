@@ -38,7 +38,8 @@ class NetworkManagerVPNConnection;
 //   on-demand with include-all-networks, and lifted otherwise, at the first load.
 // - on-demand connection: a start of a profile saved with it arms the OnDemandReconnector, so
 //   a tunnel that ends without the user's stop is started again; the user's stop, a save with
-//   it off and the removal disarm it.
+//   it off and the removal disarm it. While armed, a tunnel that is down (waiting for the next
+//   attempt or for the network) shows as reasserting, so the user's next press stops it.
 class NetworkManagerVPNManager final : public NEVPNManager
 {
     Q_OBJECT
