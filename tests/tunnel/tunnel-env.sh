@@ -394,7 +394,10 @@ CONF
 connections {
   korvane {
     version = 2
-    local_addrs = $VPN_ADDR,$SERVER_ADDR
+    local_addrs = $VPN_ADDR
+    # No MOBIKE: the responder would probe paths to every address the client announces (the
+    # link, the LAN) and hold up other exchanges, such as a terminate, while it does.
+    mobike = no
     proposals = $IKE_PROPOSAL
     pools = korvane-pool
     send_certreq = no
