@@ -56,7 +56,8 @@
 #   KORVANE_TUNNEL_LOG_DIR        the daemons' logs (removed at the end; printed on failure)
 #   KORVANE_TUNNEL_STANDIN_URL, KORVANE_TUNNEL_STANDIN_PORT   with --with-standin only: the
 #                                 stand-in service on the client side's own loopback
-# Tunables: KORVANE_TUNNEL_COMMAND_TIMEOUT (seconds, default 70, so that set-up,
+# Tunables: KORVANE_TUNNEL_LOG_LINES (lines of each log printed on a failure, default 80),
+# KORVANE_TUNNEL_COMMAND_TIMEOUT (seconds, default 70, so that set-up,
 # COMMAND and teardown end within a ctest TIMEOUT of 120), KORVANE_STANDIN (stand-in binary,
 # default $KORVANE_BINARY_DIR/tools/standin/korvane-standin).
 set -euo pipefail
@@ -191,10 +192,13 @@ responder_control() { # stop|start
 
 # Runs inside the client side (its PID namespace), where NetworkManager's PID file is.
 restart_networkmanager() {
-  local pidfile=/run/NetworkManager/NetworkManager.pid pid
+  local pidfile=/run/NetworkManager/NetworkManager.pid pid="" entry
   : "${KORVANE_TUNNEL_LOG_DIR:?run inside the tunnel environment}"
-  [[ -s "$pidfile" ]] || { log "no NetworkManager PID file (not on the client side?)"; return 1; }
-  pid="$(cat "$pidfile")"
+  # This PID namespace is the client side's own: its one NetworkManager is the test's.
+  for entry in /proc/[0-9]*; do
+    [[ "$(cat "$entry/comm" 2>/dev/null)" == NetworkManager ]] && pid="${entry#/proc/}"
+  done
+  [[ -n "$pid" && -e /run/NetworkManager ]] || { log "no NetworkManager here (not on the client side?)"; return 1; }
   kill -TERM "$pid"
   wait_until 10 "NetworkManager to end" bash -c "! kill -0 $pid" || return 1
   setsid /usr/sbin/NetworkManager --debug --config=/etc/NetworkManager/NetworkManager.conf \
@@ -559,8 +563,8 @@ print_logs() {
   [[ -d "${tmp:-}/logs" ]] || return 0
   for f in "$tmp"/logs/*; do
     [[ -s "$f" ]] || continue
-    printf '\n===== %s (last 80 lines) =====\n' "${f##*/}" >&2
-    tail -n 80 "$f" >&2
+    printf '\n===== %s (last %s lines) =====\n' "${f##*/}" "${KORVANE_TUNNEL_LOG_LINES:-80}" >&2
+    tail -n "${KORVANE_TUNNEL_LOG_LINES:-80}" "$f" >&2
   done
 }
 

@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -150,6 +151,11 @@ struct NetworkManagerVPNManager::Private {
     OnDemandReconnector reconnector;
     bool userStopped = false;
     bool leftoverChecked = false;
+    // NetworkManager went away since the last start; the next start may be tried twice.
+    bool networkManagerRestarted = false;
+    bool retryOnFailure = false;
+    bool retryPending = false;
+    static constexpr int restartRetryDelayMs = 1000;
     // What the block was last raised for: the server as given, and the exceptions.
     QString blockServer;
     std::optional<KillSwitchBlock::Exceptions> blockExceptions;
@@ -265,7 +271,16 @@ struct NetworkManagerVPNManager::Private {
 
     // Status ----------------------------------------------------------------------------
 
-    static void clientPropertyChanged(NMClient *, GParamSpec *, gpointer data) { static_cast<Private *>(data)->refresh(); }
+    static void clientPropertyChanged(NMClient *client, GParamSpec *, gpointer data)
+    {
+        auto *d = static_cast<Private *>(data);
+        // The VPN service of a tunnel NetworkManager had before it restarted may still run; the
+        // first activation after the restart then fails ("wrong plugin state") and makes
+        // NetworkManager stop that service, so that activation is tried once more.
+        if (!nm_client_get_nm_running(client))
+            d->networkManagerRestarted = true;
+        d->refresh();
+    }
     static void activeConnectionsChanged(NMClient *, NMActiveConnection *, gpointer data) { static_cast<Private *>(data)->refresh(); }
     static void connectionsChanged(NMClient *, NMRemoteConnection *, gpointer data) { static_cast<Private *>(data)->refresh(); }
     static void activePropertyChanged(NMActiveConnection *, GParamSpec *, gpointer data) { static_cast<Private *>(data)->updateStatus(); }
@@ -285,7 +300,8 @@ struct NetworkManagerVPNManager::Private {
         if (g_object_get_data(G_OBJECT(active), reported))
             return;
         g_object_set_data(G_OBJECT(active), reported, GINT_TO_POINTER(1));
-        if (isFailure(reason))
+        // An end that follows the user's stop (e.g. an attempt cancelled by it) is no failure.
+        if (isFailure(reason) && !userStopped)
             Console::printLine(QStringLiteral("The VPN connection failed: %1 (reason %2)").arg(reasonText(reason)).arg(reason));
     }
 
@@ -337,7 +353,7 @@ struct NetworkManagerVPNManager::Private {
             return NEVPNStatus::invalid;
         NMActiveConnection *active = current();
         const NMActiveConnectionState state = active ? nm_active_connection_get_state(active) : NM_ACTIVE_CONNECTION_STATE_UNKNOWN;
-        if (startPending && !isUp(state))
+        if ((startPending || retryPending) && !isUp(state))
             return NEVPNStatus::connecting;
         if (!active)
             return NEVPNStatus::disconnected;
@@ -358,7 +374,22 @@ struct NetworkManagerVPNManager::Private {
     // up: it shows as reasserting until it is up again or the user stops it.
     void updateStatus()
     {
-        const NEVPNStatus raw = computeStatus();
+        NEVPNStatus raw = computeStatus();
+        if (raw == NEVPNStatus::disconnected && rawStatus == NEVPNStatus::connecting && retryOnFailure && !userStopped) {
+            retryOnFailure = false;
+            retryPending = true;
+            QTimer::singleShot(restartRetryDelayMs, q, [this] {
+                if (!retryPending)
+                    return;
+                retryPending = false;
+                if (const auto error = start())
+                    Console::printLine(QStringLiteral("NetworkManager could not activate the VPN: ") + error->localizedDescription());
+                updateStatus();
+            });
+            raw = computeStatus();
+        }
+        if (raw == NEVPNStatus::connected)
+            retryOnFailure = false;
         if (raw != rawStatus) {
             const NEVPNStatus before = rawStatus;
             rawStatus = raw;
@@ -685,6 +716,7 @@ struct NetworkManagerVPNManager::Private {
         startPending = true;
         stopRequested = false;
         userStopped = false;
+        retryOnFailure = std::exchange(networkManagerRestarted, false);
         const auto protocol = q->protocolConfiguration() ? q->protocolConfiguration()
                                                          : NetworkManagerProfile::protocolOf(NM_CONNECTION(remote));
         if (q->isOnDemandEnabled())
@@ -703,6 +735,7 @@ struct NetworkManagerVPNManager::Private {
     {
         // The user's stop: nothing brings the tunnel back, and the block goes.
         userStopped = true;
+        retryOnFailure = retryPending = false;
         reconnector.disarm();
         liftBlock();
         QMetaObject::invokeMethod(q, [this] { updateStatus(); }, Qt::QueuedConnection);

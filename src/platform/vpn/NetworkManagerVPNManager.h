@@ -40,6 +40,10 @@ class NetworkManagerVPNConnection;
 //   a tunnel that ends without the user's stop is started again; the user's stop, a save with
 //   it off and the removal disarm it. While armed, a tunnel that is down (waiting for the next
 //   attempt or for the network) shows as reasserting, so the user's next press stops it.
+// - NetworkManager restarting: it forgets its tunnels, so the status follows (invalid while it
+//   is away, then disconnected); strongSwan's service of the old tunnel keeps running and makes
+//   the first activation after the restart fail, after which NetworkManager stops it. That
+//   first start is therefore tried once more, a second later, still showing as connecting.
 class NetworkManagerVPNManager final : public NEVPNManager
 {
     Q_OBJECT
