@@ -184,6 +184,9 @@ private Q_SLOTS:
         QVERIFY(covered(v6, "2001:db8::1"));
         QCOMPARE(covered(v6, "fe80::1"), !excludeLocal);
 
+        // The tunnel's DNS comes before the block's while the tunnel is up.
+        QCOMPARE(NetworkManagerMock::settingValueText(profilePath(), "ipv4", "dns-priority"), QStringLiteral("-1500"));
+
         // The profile's traffic selectors follow the same setting.
         const auto vpn = NetworkManagerMock::settingStrings(profilePath(), "vpn", "data");
         QCOMPARE(vpn.value("remote-ts"), excludeLocal ? TrafficSelectors::remoteExcludingLocalNetworks() : QString());
@@ -195,6 +198,7 @@ private Q_SLOTS:
         connectTunnel(false);
         QTest::qWait(200);
         QCOMPARE(blockPath(), QString());
+        QCOMPARE(NetworkManagerMock::settingValueText(profilePath(), "ipv4", "dns-priority"), QString());
     }
 
     void theBlockIsLifted_data()

@@ -249,6 +249,14 @@ NMConnection *NetworkManagerProfile::toConnection(const NEVPNManager &manager,
     addData(vpn, "user", protocol->username);
     addData(vpn, "local-identity", protocol->localIdentifier);
     addData(vpn, "remote-identity", protocol->remoteIdentifier);
+    // With the kill switch, the block's DNS (nowhere, at priority -1400) must not shadow the
+    // tunnel's own servers while the tunnel is up: the tunnel's DNS comes first.
+    if (protocol->includeAllNetworks) {
+        auto *ipv4 = NM_SETTING_IP_CONFIG(nm_setting_ip4_config_new());
+        g_object_set(ipv4, NM_SETTING_IP_CONFIG_METHOD, NM_SETTING_IP4_CONFIG_METHOD_AUTO, NM_SETTING_IP_CONFIG_DNS_PRIORITY,
+                     tunnelDnsPriority, nullptr);
+        nm_connection_add_setting(connection, NM_SETTING(ipv4));
+    }
     // Unset, the tunnel carries everything; set, the local networks stay outside it.
     if (protocol->excludeLocalNetworks)
         addData(vpn, "remote-ts", TrafficSelectors::remoteExcludingLocalNetworks());

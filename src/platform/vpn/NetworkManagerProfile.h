@@ -22,6 +22,9 @@ class NetworkManagerProfile
 public:
     NetworkManagerProfile() = delete;
 
+    // The tunnel's DNS priority with the kill switch on: ahead of the kill switch's block.
+    static constexpr int tunnelDnsPriority = -1500;
+
     static QString serviceType() { return QStringLiteral("org.freedesktop.NetworkManager.strongswan"); }
     // The local user's login name (named in the connection's permissions), if it has one.
     static std::optional<QByteArray> userName();
