@@ -16,12 +16,17 @@ Added to the stock 'networkmanager' template:
  - DeactivateConnection of such a connection: State 3 (deactivating), then State 4
    (deactivated) and VPN state 7, then the object goes away; deleting the connection
    deactivates it the same way (reason connection-removed);
+ - device-less activation of a "tun" connection (the kill switch's block): an active
+   connection that is activated at once; deleting its connection removes it;
+ - the flags of each AddConnection2 and Update2 (e.g. in-memory) kept per connection;
  - the AgentManager (Register, RegisterWithCapabilities, Unregister), which remembers
    each agent's bus name and forgets it when that name leaves the bus.
 Mock controls on org.freedesktop.DBus.Mock at /org/freedesktop:
  GetLastVpnSecrets() -> a{ss}: the vpn secrets of the last request ({} when none came);
  GetSecretRequestFlags() -> au: the flags of every GetSecrets sent to an agent since Reset;
- GetSecretAgents() -> a{ss}: bus name -> identifier of the registered agents.
+ GetSecretAgents() -> a{ss}: bus name -> identifier of the registered agents;
+ GetSaveFlags(o) -> u: the flags of the connection's last AddConnection2 or Update2
+   (AddConnection counts as to-disk, 1; AddConnectionUnsaved as in-memory, 2).
 Reset removes every object without signals (clients start with a fresh NMClient); agent
 registrations survive it, as they belong to clients that keep running.
 """
@@ -98,6 +103,11 @@ def GetSecretAgents(_self):
     return dbus.Dictionary(_main.agent_manager.agents, signature='ss')
 
 
+@dbus.service.method(MOCK_IFACE, in_signature='o', out_signature='u')
+def GetSaveFlags(_self, path):
+    return dbus.UInt32(getattr(dbusmock.get_object(path), 'save_flags', 0))
+
+
 def _alive(ac, phase):
     return dbusmock.mockobject.objects.get(ac.path) is ac and ac.vpn_phase == phase
 
@@ -166,6 +176,40 @@ def _activate_vpn(manager, conn_path):
     manager.SetProperty(MANAGER_OBJ, MANAGER_IFACE, 'ActiveConnections', actives)
     _later(ac, 0, lambda: _need_auth(ac))
     return dbus.ObjectPath(path)
+
+
+def _activate_tun(manager, conn_path):
+    _main.active_counter += 1
+    path = f'/org/freedesktop/NetworkManager/ActiveConnection/{_main.active_counter}'
+    settings = dbusmock.get_object(conn_path).settings['connection']
+    manager.AddObject(path, ACTIVE_CONNECTION_IFACE, {
+        'Connection': dbus.ObjectPath(conn_path), 'SpecificObject': dbus.ObjectPath('/'),
+        'Id': settings['id'], 'Uuid': settings['uuid'], 'Type': 'tun', 'Vpn': False,
+        'Devices': dbus.Array([], signature='o'), 'State': dbus.UInt32(ACTIVATED),
+        'StateFlags': dbus.UInt32(0), 'Default': False, 'Default6': False,
+        'Ip4Config': dbus.ObjectPath('/'), 'Ip6Config': dbus.ObjectPath('/'),
+        'Dhcp4Config': dbus.ObjectPath('/'), 'Dhcp6Config': dbus.ObjectPath('/'),
+        'Master': dbus.ObjectPath('/')}, [])
+    ac = dbusmock.get_object(path)
+    ac.tun_connection = conn_path
+    manager.object_manager_emit_added(path)
+    actives = manager.Get(MANAGER_IFACE, 'ActiveConnections')
+    actives.append(dbus.ObjectPath(path))
+    manager.SetProperty(MANAGER_OBJ, MANAGER_IFACE, 'ActiveConnections', actives)
+    return dbus.ObjectPath(path)
+
+
+def _remove_tun_actives(conn_path):
+    manager = dbusmock.get_object(MANAGER_OBJ)
+    for path in list(manager.Get(MANAGER_IFACE, 'ActiveConnections')):
+        ac = dbusmock.get_object(path)
+        if getattr(ac, 'tun_connection', None) == conn_path:
+            _set_state(ac, DEACTIVATED, REASON_CONNECTION_REMOVED)
+            actives = manager.Get(MANAGER_IFACE, 'ActiveConnections')
+            actives.remove(dbus.ObjectPath(path))
+            manager.SetProperty(MANAGER_OBJ, MANAGER_IFACE, 'ActiveConnections', actives)
+            manager.object_manager_emit_removed(path)
+            manager.RemoveObject(path)
 
 
 def _need_auth(ac):
@@ -238,8 +282,14 @@ def activate_connection(self, conn, dev, specific):
     if str(conn) not in dbusmock.mockobject.objects:
         raise dbus.exceptions.DBusException(f'Connection {conn} does not exist',
                                             name=MANAGER_IFACE + '.UnknownConnection')
-    if dbusmock.get_object(conn).settings['connection']['type'] == 'vpn':
+    conn_type = dbusmock.get_object(conn).settings['connection']['type']
+    if conn_type == 'vpn':
         return _activate_vpn(self, str(conn))
+    if conn_type == 'tun':
+        for path in self.Get(MANAGER_IFACE, 'ActiveConnections'):
+            if getattr(dbusmock.get_object(path), 'tun_connection', None) == str(conn):
+                return dbus.ObjectPath(path)
+        return _activate_tun(self, str(conn))
     return _stock.activate_connection(self, conn, dev, specific)
 
 
@@ -255,8 +305,9 @@ def deactivate_connection(self, active_path):
         _stock.deactivate_connection(self, active_path)
 
 
-def _update2(conn, settings, _flags, _args):
+def _update2(conn, settings, flags, _args):
     conn.settings = settings
+    conn.save_flags = int(flags)
     conn.EmitSignal(CSETTINGS_IFACE, 'Updated', '', [])
     return dbus.Dictionary({}, signature='sv')
 
@@ -269,10 +320,11 @@ def _delete(conn):
             _set_state(ac, DEACTIVATED, REASON_CONNECTION_REMOVED)
             _set_vpn_state(ac, VPN_DISCONNECTED, REASON_CONNECTION_REMOVED)
             _remove_active(ac)
+    _remove_tun_actives(conn.connection_path)
     _stock.ConnectionDelete(conn)
 
 
-def _add_connection(settings_obj, settings):
+def _add_connection(settings_obj, settings, flags=1):
     new_uuid = settings.get('connection', {}).get('uuid')
     for path in settings_obj.ListConnections():
         if new_uuid is not None and dbusmock.get_object(path).settings['connection']['uuid'] == new_uuid:
@@ -282,6 +334,7 @@ def _add_connection(settings_obj, settings):
     conn = dbusmock.get_object(path)
     conn.AddMethod(CSETTINGS_IFACE, 'Update2', 'a{sa{sv}}ua{sv}', 'a{sv}', _update2)
     conn.ConnectionDelete = _delete
+    conn.save_flags = int(flags)
     return dbus.ObjectPath(path)
 
 
@@ -295,9 +348,9 @@ def load(mock, parameters):
     settings = dbusmock.get_object(SETTINGS_OBJ)
     settings.AddMethods(SETTINGS_IFACE, [
         ('AddConnection', 'a{sa{sv}}', 'o', _add_connection),
-        ('AddConnectionUnsaved', 'a{sa{sv}}', 'o', _add_connection),
+        ('AddConnectionUnsaved', 'a{sa{sv}}', 'o', lambda obj, s: _add_connection(obj, s, 2)),
         ('AddConnection2', 'a{sa{sv}}ua{sv}', 'oa{sv}',
-         lambda obj, s, _flags, _args: (_add_connection(obj, s), dbus.Dictionary({}, signature='sv'))),
+         lambda obj, s, flags, _args: (_add_connection(obj, s, flags), dbus.Dictionary({}, signature='sv'))),
     ])
     mock.last_vpn_secrets = {}
     mock.secret_request_flags = []

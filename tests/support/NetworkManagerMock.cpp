@@ -215,3 +215,80 @@ void NetworkManagerMock::replaceMethod(const QString &path, const QString &inter
     if (reply)
         g_variant_unref(reply);
 }
+
+QString NetworkManagerMock::settingValueText(const QString &connectionPath, const QString &setting, const QString &key)
+{
+    GVariant *value = settingValue(connectionPath, setting, key);
+    if (!value)
+        return {};
+    gchar *text = g_variant_print(value, TRUE);
+    const QString result = QString::fromUtf8(text);
+    g_free(text);
+    g_variant_unref(value);
+    return result;
+}
+
+QStringList NetworkManagerMock::routes(const QString &connectionPath, const QString &setting)
+{
+    QStringList result;
+    GVariant *value = settingValue(connectionPath, setting, QStringLiteral("route-data"));
+    if (!value)
+        return result;
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE("aa{sv}"))) {
+        GVariantIter iter;
+        g_variant_iter_init(&iter, value);
+        GVariant *route = nullptr;
+        while (g_variant_iter_next(&iter, "@a{sv}", &route)) {
+            const char *dest = nullptr;
+            guint32 prefix = 0;
+            guint32 metric = 0;
+            g_variant_lookup(route, "dest", "&s", &dest);
+            g_variant_lookup(route, "prefix", "u", &prefix);
+            QString text = QString::fromUtf8(dest ? dest : "") + QLatin1Char('/') + QString::number(prefix);
+            if (g_variant_lookup(route, "metric", "u", &metric))
+                text += QStringLiteral(" metric ") + QString::number(metric);
+            result.append(text);
+            g_variant_unref(route);
+        }
+    }
+    g_variant_unref(value);
+    return result;
+}
+
+uint NetworkManagerMock::saveFlags(const QString &connectionPath)
+{
+    GVariant *reply = call(mainObject, mockInterface, "GetSaveFlags", g_variant_new("(o)", connectionPath.toUtf8().constData()), "(u)");
+    if (!reply)
+        return 0;
+    guint32 flags = 0;
+    g_variant_get(reply, "(u)", &flags);
+    g_variant_unref(reply);
+    return flags;
+}
+
+QString NetworkManagerMock::activeConnectionOf(const QString &activePath)
+{
+    GVariant *reply = call(activePath.toUtf8().constData(), "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", "org.freedesktop.NetworkManager.Connection.Active", "Connection"), "(v)");
+    if (!reply)
+        return {};
+    GVariant *value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    const QString result = QString::fromUtf8(g_variant_get_string(value, nullptr));
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return result;
+}
+
+void NetworkManagerMock::setConnectivity(uint connectivity)
+{
+    if (GVariant *reply = call(mainObject, mockInterface, "SetConnectivity", g_variant_new("(u)", connectivity), nullptr))
+        g_variant_unref(reply);
+}
+
+void NetworkManagerMock::deactivate(const QString &activePath)
+{
+    if (GVariant *reply = call("/org/freedesktop/NetworkManager", "org.freedesktop.NetworkManager", "DeactivateConnection",
+                               g_variant_new("(o)", activePath.toUtf8().constData()), nullptr))
+        g_variant_unref(reply);
+}

@@ -28,6 +28,19 @@ public:
     static QStringList settingNames(const QString &connectionPath);
     static QStringList settingKeys(const QString &connectionPath, const QString &setting);
 
+    // Any value of a connection setting as GVariant text (e.g. "<int32 -1400>"); empty when absent.
+    static QString settingValueText(const QString &connectionPath, const QString &setting, const QString &key);
+    // The routes of an "ipv4" or "ipv6" setting as "dest/prefix", with the metric when one is set.
+    static QStringList routes(const QString &connectionPath, const QString &setting);
+    // The flags of the connection's last AddConnection2 or Update2.
+    static uint saveFlags(const QString &connectionPath);
+    // The connection (settings path) of an active connection.
+    static QString activeConnectionOf(const QString &activePath);
+    // Sets NetworkManager's Connectivity (1 none, 4 full).
+    static void setConnectivity(uint connectivity);
+    // Deactivates an active connection as another client (nmcli, the desktop) would.
+    static void deactivate(const QString &activePath);
+
     // The vpn secrets that the last activation received from a secret agent.
     static Strings lastVpnSecrets();
     // The flags of every GetSecrets request sent to an agent since the last reset, in order.

@@ -15,6 +15,12 @@
 #       cannot be reached, so "no SA" and "no answer" are told apart.
 #   tunnel-env.sh swanctl ARG...
 #       Runs swanctl against the responder, e.g. `swanctl --rekey --child korvane`.
+#   tunnel-env.sh responder stop|start
+#       stop: the responder unloads its connection and ends its SAs (new IKE requests are
+#       refused, as from a VPN server that is down); start: loads it again.
+#   tunnel-env.sh restart-networkmanager
+#       Inside the client side only: ends NetworkManager (charon-nm, which it spawned, keeps
+#       running, as on a real machine) and starts it again, then waits for the base connection.
 #   tunnel-env.sh eap-secret SECRET
 #       Gives the responder's EAP account (KORVANE_TUNNEL_EAP_USER) the password SECRET
 #       (letters, digits, '.', '_' and '-') from its next authentication on; SAs already up stay.
@@ -34,7 +40,13 @@
 #                                 is a socket path reachable on the client side, else our own)
 #   KORVANE_TUNNEL_ENV            this script (for `sas` and `swanctl`)
 #   KORVANE_TUNNEL_VICI_URI       the responder's vici socket
-#   KORVANE_TUNNEL_SERVER         198.51.100.1 (address and identity of the responder)
+#   KORVANE_TUNNEL_SERVER         198.18.0.10 (address and identity of the responder, reached
+#                                 through the base connection's gateway, so that a kill switch
+#                                 can block everything else)
+#   KORVANE_TUNNEL_LINK_SERVER    198.51.100.1 (the responder's address on the link)
+#   KORVANE_TUNNEL_INTERNET_HOST  198.18.5.5, a host that answers only outside the tunnel
+#   KORVANE_TUNNEL_LAN_HOST       192.168.77.1, a private address on the link (a "LAN")
+#   KORVANE_TUNNEL_BLOCK_INTERFACE  the kill switch's interface, excepted from unmanaged devices
 #   KORVANE_TUNNEL_EAP_USER, KORVANE_TUNNEL_EAP_PASSWORD   the responder's EAP account
 #   KORVANE_TUNNEL_INNER_ADDRESS  203.0.113.1, reachable only through the tunnel
 #   KORVANE_TUNNEL_POOL           the virtual IP pool handed to clients
@@ -44,13 +56,22 @@
 #   KORVANE_TUNNEL_LOG_DIR        the daemons' logs (removed at the end; printed on failure)
 #   KORVANE_TUNNEL_STANDIN_URL, KORVANE_TUNNEL_STANDIN_PORT   with --with-standin only: the
 #                                 stand-in service on the client side's own loopback
-# Tunables: KORVANE_TUNNEL_COMMAND_TIMEOUT (seconds, default 70, so that set-up,
+# Tunables: KORVANE_TUNNEL_LOG_LINES (lines of each log printed on a failure, default 80),
+# KORVANE_TUNNEL_COMMAND_TIMEOUT (seconds, default 70, so that set-up,
 # COMMAND and teardown end within a ctest TIMEOUT of 120), KORVANE_STANDIN (stand-in binary,
 # default $KORVANE_BINARY_DIR/tools/standin/korvane-standin).
 set -euo pipefail
 
 readonly SERVER_ADDR=198.51.100.1
 readonly CLIENT_ADDR=198.51.100.2
+# The responder's address and identity for the VPN: not on the link, so the client reaches it
+# through its gateway like a server on the internet.
+readonly VPN_ADDR=198.18.0.10
+readonly INTERNET_ADDR=198.18.5.5
+readonly LAN_PREFIX=24
+readonly LAN_SERVER_ADDR=192.168.77.1
+readonly LAN_CLIENT_ADDR=192.168.77.2
+readonly BLOCK_IF=korvane-block
 readonly LINK_PREFIX=24
 readonly INNER_ADDR=203.0.113.1
 readonly POOL_CIDR=203.0.113.0/24
@@ -152,6 +173,38 @@ set_eap_secret() { # secret
   srv="${srv%/*}"
   eap_secrets_section "$1" >"$srv/swanctl/eap-secret.conf"
   responder_swanctl --load-creds --noprompt --file "$srv/swanctl/eap-secret.conf" >/dev/null
+}
+
+responder_control() { # stop|start
+  : "${KORVANE_TUNNEL_VICI_URI:?KORVANE_TUNNEL_VICI_URI is not set (run through tunnel-env.sh run)}"
+  local srv="${KORVANE_TUNNEL_VICI_URI#unix://}"
+  srv="${srv%/*}"
+  case "${1:-}" in
+    stop)
+      printf 'connections {\n}\n' >"$srv/swanctl/no-connections.conf"
+      responder_swanctl --load-conns --file "$srv/swanctl/no-connections.conf" >/dev/null
+      responder_swanctl --terminate --ike korvane --force --timeout 5 >/dev/null 2>&1 || true
+      ;;
+    start) responder_swanctl --load-conns --file "$srv/swanctl/swanctl.conf" >/dev/null ;;
+    *) log "usage: tunnel-env.sh responder stop|start"; return 2 ;;
+  esac
+}
+
+# Runs inside the client side (its PID namespace), where NetworkManager's PID file is.
+restart_networkmanager() {
+  local pidfile=/run/NetworkManager/NetworkManager.pid pid="" entry
+  : "${KORVANE_TUNNEL_LOG_DIR:?run inside the tunnel environment}"
+  # This PID namespace is the client side's own: its one NetworkManager is the test's.
+  for entry in /proc/[0-9]*; do
+    [[ "$(cat "$entry/comm" 2>/dev/null)" == NetworkManager ]] && pid="${entry#/proc/}"
+  done
+  [[ -n "$pid" && -e /run/NetworkManager ]] || { log "no NetworkManager here (not on the client side?)"; return 1; }
+  kill -TERM "$pid"
+  wait_until 10 "NetworkManager to end" bash -c "! kill -0 $pid" || return 1
+  setsid /usr/sbin/NetworkManager --debug --config=/etc/NetworkManager/NetworkManager.conf \
+    --pid-file="$pidfile" >>"$KORVANE_TUNNEL_LOG_DIR/NetworkManager.log" 2>&1 </dev/null &
+  wait_until 20 "the base connection to be activated again" \
+    bash -c "nmcli -g GENERAL.STATE connection show '$BASE_CONNECTION' | grep -qx activated"
 }
 
 # Flattens `swanctl --list-sas --pretty` into one line per SA: each IKE SA, then its CHILD SAs.
@@ -287,8 +340,8 @@ write_certificates() { # dir
     --outform pem >"$d/ca.pem"
   pki --gen --type ecdsa --size 256 --outform pem >"$d/server.key"
   pki --pub --in "$d/server.key" --type ecdsa |
-    pki --issue --lifetime 2 --cacert "$d/ca.pem" --cakey "$d/ca.key" --dn "CN=$SERVER_ADDR" \
-      --san "$SERVER_ADDR" --flag serverAuth --flag ikeIntermediate --outform pem >"$d/server.pem"
+    pki --issue --lifetime 2 --cacert "$d/ca.pem" --cakey "$d/ca.key" --dn "CN=$VPN_ADDR" \
+      --san "$VPN_ADDR" --san "$SERVER_ADDR" --flag serverAuth --flag ikeIntermediate --outform pem >"$d/server.pem"
   unset STRONGSWAN_CONF
 }
 
@@ -345,14 +398,17 @@ CONF
 connections {
   korvane {
     version = 2
-    local_addrs = $SERVER_ADDR
+    local_addrs = $VPN_ADDR
+    # No MOBIKE: the responder would probe paths to every address the client announces (the
+    # link, the LAN) and hold up other exchanges, such as a terminate, while it does.
+    mobike = no
     proposals = $IKE_PROPOSAL
     pools = korvane-pool
     send_certreq = no
     local {
       auth = pubkey
       certs = server.pem
-      id = $SERVER_ADDR
+      id = $VPN_ADDR
     }
     remote {
       auth = eap-mschapv2
@@ -412,7 +468,7 @@ systemd-resolved=false
 
 [keyfile]
 path=/etc/NetworkManager/system-connections
-unmanaged-devices=*,except:interface-name:$CLI_IF
+unmanaged-devices=*,except:interface-name:$CLI_IF,except:interface-name:$BLOCK_IF
 
 [connectivity]
 enabled=false
@@ -434,12 +490,34 @@ autoconnect=true
 [ipv4]
 method=manual
 address1=$CLIENT_ADDR/$LINK_PREFIX,$SERVER_ADDR
+address2=$LAN_CLIENT_ADDR/$LAN_PREFIX
 
 [ipv6]
 method=disabled
 CONF
   chmod 0600 "$dir/cli/NetworkManager/system-connections/$BASE_CONNECTION.nmconnection"
   sed "s|@SOCKET@|$SYSTEM_BUS_SOCKET|" "$(dirname "$script")/../env/system-bus.conf.in" >"$dir/cli/system-bus.conf"
+}
+
+# A responder doing ESP in user space (kernel-libipsec) answers TS_UNACCEPTABLE for a local
+# traffic selector that holds none of its own addresses. A client that excludes the local
+# networks proposes every IPv4 address but the private, link-local and multicast ranges as
+# separate selectors: the responder gets one address (/32 on its loopback) inside each.
+add_selector_addresses() { # netns
+  local address
+  for address in $(/usr/bin/python3 - <<'PY'
+import ipaddress
+rest = [ipaddress.ip_network('0.0.0.0/0')]
+for local in ('10.0.0.0/8', '172.16.0.0/12', '192.168.0.0/16', '169.254.0.0/16', '224.0.0.0/4'):
+    local = ipaddress.ip_network(local)
+    rest = [part for net in rest for part in (net.address_exclude(local) if local.subnet_of(net) else [net])]
+for net in sorted(rest):
+    # The middle of the range, clear of its first addresses (0.0.0.0/8 may not be assigned).
+    print(net.network_address + net.num_addresses // 2 + 1)
+PY
+  ); do
+    ip -n "$1" addr add "$address/32" dev lo
+  done
 }
 
 # The kernel does ESP when it accepts an ESP state with the profile's cipher.
@@ -485,8 +563,8 @@ print_logs() {
   [[ -d "${tmp:-}/logs" ]] || return 0
   for f in "$tmp"/logs/*; do
     [[ -s "$f" ]] || continue
-    printf '\n===== %s (last 80 lines) =====\n' "${f##*/}" >&2
-    tail -n 80 "$f" >&2
+    printf '\n===== %s (last %s lines) =====\n' "${f##*/}" "${KORVANE_TUNNEL_LOG_LINES:-80}" >&2
+    tail -n "${KORVANE_TUNNEL_LOG_LINES:-80}" "$f" >&2
   done
 }
 
@@ -542,11 +620,17 @@ run_env() {
   ip -n "$ns_srv" link add "$SRV_IF" type veth peer name "$CLI_IF" netns "$ns_cli"
   ip -n "$ns_srv" link set lo up
   ip -n "$ns_srv" addr add "$SERVER_ADDR/$LINK_PREFIX" dev "$SRV_IF"
+  ip -n "$ns_srv" addr add "$LAN_SERVER_ADDR/$LAN_PREFIX" dev "$SRV_IF"
   ip -n "$ns_srv" addr add "$INNER_ADDR/32" dev lo
+  ip -n "$ns_srv" addr add "$VPN_ADDR/32" dev lo
+  ip -n "$ns_srv" addr add "$INTERNET_ADDR/32" dev lo
   ip -n "$ns_srv" link set "$SRV_IF" up
   # The inner address answers only through the tunnel: replies from it to the link are refused,
   # so a client without the tunnel (whose default route points at the responder) gets no answer.
   ip -n "$ns_srv" rule add pref 100 from "$INNER_ADDR" to "$SERVER_ADDR/$LINK_PREFIX" prohibit
+  # The "internet" host answers only outside the tunnel: never to the virtual IP pool.
+  ip -n "$ns_srv" rule add pref 101 from "$INTERNET_ADDR" to "$POOL_CIDR" prohibit
+  add_selector_addresses "$ns_srv"
 
   local esp
   esp="$(probe_esp "$ns_srv")"
@@ -578,7 +662,11 @@ run_env() {
     "DBUS_SYSTEM_BUS_ADDRESS=unix:path=$SYSTEM_BUS_SOCKET"
     "KORVANE_TUNNEL_ENV=$script"
     "KORVANE_TUNNEL_VICI_URI=$KORVANE_TUNNEL_VICI_URI"
-    "KORVANE_TUNNEL_SERVER=$SERVER_ADDR"
+    "KORVANE_TUNNEL_SERVER=$VPN_ADDR"
+    "KORVANE_TUNNEL_LINK_SERVER=$SERVER_ADDR"
+    "KORVANE_TUNNEL_INTERNET_HOST=$INTERNET_ADDR"
+    "KORVANE_TUNNEL_LAN_HOST=$LAN_SERVER_ADDR"
+    "KORVANE_TUNNEL_BLOCK_INTERFACE=$BLOCK_IF"
     "KORVANE_TUNNEL_EAP_USER=$EAP_USER"
     "KORVANE_TUNNEL_EAP_PASSWORD=$EAP_PASSWORD"
     "KORVANE_TUNNEL_INNER_ADDRESS=$INNER_ADDR"
@@ -689,10 +777,13 @@ case "${1:-}" in
   sas) print_sas ;;
   swanctl) shift; responder_swanctl "$@" ;;
   eap-secret) shift; set_eap_secret "$@" ;;
+  responder) shift; responder_control "$@" ;;
+  restart-networkmanager) restart_networkmanager ;;
   _server-init) server_init "$2" ;;
   _client-init) client_init "$2" ;;
   *)
-    echo "usage: tunnel-env.sh run [--with-standin] -- COMMAND [ARG...] | sas | swanctl ARG... | eap-secret SECRET" >&2
+    echo "usage: tunnel-env.sh run [--with-standin] -- COMMAND [ARG...] | sas | swanctl ARG... | eap-secret SECRET" \
+      "| responder stop|start | restart-networkmanager" >&2
     exit 2
     ;;
 esac

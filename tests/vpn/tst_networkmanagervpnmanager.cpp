@@ -2,7 +2,10 @@
 #include "platform/vpn/NEVPNError.h"
 #include "platform/vpn/NetworkManagerProfile.h"
 #include "platform/vpn/NetworkManagerVPNManager.h"
+#include "platform/vpn/TrafficSelectors.h"
 #include "support/FakeKeychainBackend.h"
+#include "support/FakeKillSwitchBlock.h"
+#include "support/ManualReconnectTimer.h"
 #include "support/NetworkManagerMock.h"
 #include "support/StdoutCapture.h"
 #include "vpn/VPNTestProfiles.h"
@@ -78,7 +81,11 @@ private Q_SLOTS:
         keychain = backend.get();
         KeychainBackend::install(std::move(backend));
         storePassword("s3cret");
+        // The kill switch and on-demand reconnection have their own tests (tst_killswitch):
+        // here the block is a fake and the reconnect timer never runs out.
+        FakeKillSwitchBlock::install();
         manager = std::make_unique<NetworkManagerVPNManager>();
+        manager->onDemandReconnector().setTimer(std::make_unique<ManualReconnectTimer>());
     }
 
     void cleanup()
@@ -90,6 +97,7 @@ private Q_SLOTS:
             QCOMPARE(outcome->calls, 1);
         outcomes.clear();
         KeychainBackend::install(nullptr);
+        KillSwitchBlock::installShared(nullptr);
     }
 
     void saveCreatesTheConnectionWithPluginAndUserData()
@@ -100,12 +108,17 @@ private Q_SLOTS:
         QCOMPARE(NetworkManagerMock::settingText(path, "connection", "uuid"), NetworkManagerProfile::uuid());
         QCOMPARE(NetworkManagerMock::settingText(path, "connection", "type"), QStringLiteral("vpn"));
         QCOMPARE(NetworkManagerMock::settingText(path, "connection", "id"), QStringLiteral("Korvane"));
+        // Only the user who made it may see and start it.
+        QCOMPARE(NetworkManagerMock::settingValueText(path, "connection", "permissions"),
+                 QStringLiteral("['user:%1:']").arg(QString::fromUtf8(*NetworkManagerProfile::userName())));
         QCOMPARE(NetworkManagerMock::settingText(path, "vpn", "service-type"),
                  QStringLiteral("org.freedesktop.NetworkManager.strongswan"));
         const Strings expected{{"address", "de1.vpn.example"},
                                {"method", "eap"},
                                {"user", "radius-user"},
+                               {"local-identity", "io.korvane.linux"},
                                {"remote-identity", "de1.vpn.example"},
+                               {"remote-ts", TrafficSelectors::remoteExcludingLocalNetworks()},
                                {"proposal", "yes"},
                                {"ike", "aes256gcm16-prfsha384-curve25519"},
                                {"esp", "aes256gcm16-curve25519"},
@@ -297,7 +310,12 @@ private Q_SLOTS:
             protocol.passwordReference.reset();
         if (cause == "missing item")
             protocol.passwordReference = QByteArray("/fake/item/404");
+        // Without the kill switch and on-demand connection (tst_killswitch): the block would
+        // print why it cannot resolve the test's server, and on-demand would show the failed
+        // tunnel as reasserting on its way back.
+        protocol.includeAllNetworks = false;
         VPNTestProfiles::fill(*manager, protocol);
+        manager->setOnDemandEnabled(false);
         QCOMPARE(save(*manager)->error, std::nullopt);
         if (cause == "keychain refuses")
             keychain->failWith = KeychainBackend::InteractionNotAllowed;
@@ -321,7 +339,11 @@ private Q_SLOTS:
     void refusedLoginEndsDisconnected()
     {
         keychain->update(QStringLiteral("io.korvane.linux"), QStringLiteral("vpnPassword"), "wrong");
-        saveApplicationProfile();
+        auto protocol = VPNTestProfiles::applicationProtocol(reference);
+        protocol.includeAllNetworks = false; // see above
+        VPNTestProfiles::fill(*manager, protocol);
+        manager->setOnDemandEnabled(false);
+        QCOMPARE(save(*manager)->error, std::nullopt);
         StatusRecorder recorder(manager->connection());
         StdoutCapture output;
         QCOMPARE(manager->connection()->startVPNTunnel(), std::nullopt);

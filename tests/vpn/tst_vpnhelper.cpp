@@ -3,6 +3,7 @@
 #include "platform/vpn/NEVPNError.h"
 #include "platform/vpn/NetworkManagerVPNManager.h"
 #include "support/FakeKeychainBackend.h"
+#include "support/FakeKillSwitchBlock.h"
 #include "support/FakeVPNManager.h"
 #include "support/NetworkManagerMock.h"
 #include "support/StdoutCapture.h"
@@ -73,6 +74,7 @@ private Q_SLOTS:
         auto keychain = std::make_unique<FakeKeychainBackend>();
         QCOMPARE(keychain->add(QStringLiteral("io.korvane.linux"), QStringLiteral("vpnPassword"), "s3cret", &reference), 0);
         KeychainBackend::install(std::move(keychain));
+        FakeKillSwitchBlock::install();
         helper().setManager(nullptr);
     }
 
@@ -81,6 +83,7 @@ private Q_SLOTS:
         helper().setManager(nullptr);
         NEVPNManager::installShared(nullptr);
         KeychainBackend::install(nullptr);
+        KillSwitchBlock::installShared(nullptr);
     }
 
     void sharedIsOneInstance()

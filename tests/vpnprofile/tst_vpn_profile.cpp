@@ -128,13 +128,48 @@ private Q_SLOTS:
         QCOMPARE(m_server.requestsTo(QStringLiteral("/api/config/ipsec/0")).size(), 1);
     }
 
-    void replyWithoutServerStoresTheEmptyText()
+    void credentialsReplyWithoutTheTextsChangesNothing_data()
     {
-        m_server.setFallback({200, R"({"radius_login":"u","radius_password":"p"})"});
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("line");
+        const QString prefix = QStringLiteral("Failed to retrieve IPSec configuration: the reply has no text ");
+        QTest::newRow("no server_domain") << QByteArray(R"({"radius_login":"u","radius_password":"p"})")
+                                          << prefix + QStringLiteral("\"server_domain\"");
+        QTest::newRow("server_domain a number") << QByteArray(R"({"radius_login":"u","radius_password":"p","server_domain":7})")
+                                                << prefix + QStringLiteral("\"server_domain\"");
+        QTest::newRow("blank radius_login") << QByteArray(R"({"radius_login":" ","radius_password":"p","server_domain":"s"})")
+                                            << prefix + QStringLiteral("\"radius_login\"");
+        QTest::newRow("radius_password null") << QByteArray(R"({"radius_login":"u","radius_password":null,"server_domain":"s"})")
+                                              << prefix + QStringLiteral("\"radius_password\"");
+        QTest::newRow("an error reply of the service") << QByteArray(R"({"code":"E0001","message":"No such region"})")
+            << prefix + QStringLiteral("\"radius_login\", \"radius_password\", \"server_domain\"");
+        QTest::newRow("an array") << QByteArray("[]")
+            << prefix + QStringLiteral("\"radius_login\", \"radius_password\", \"server_domain\"");
+    }
+    void credentialsReplyWithoutTheTextsChangesNothing()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, line);
+        // A working profile from an earlier connect, and the credentials it was made from.
         connect();
-        QCOMPARE(Preferences::server(), std::optional<QString>(QString()));
-        QCOMPARE(m_vpn->saves.first().protocol->serverAddress, std::optional<QString>(QString()));
-        QCOMPARE(m_vpn->saves.first().protocol->remoteIdentifier, std::optional<QString>(QString()));
+        const auto profileBefore = m_vpn->stored;
+        const auto server = Preferences::server();
+        const auto user = Preferences::vpnUsername();
+        const auto password = Preferences::vpnPassword();
+        QVERIFY(profileBefore && server && user && password);
+
+        m_server.setFallback({200, reply});
+        StdoutCapture capture;
+        VPNHelper::shared().setupVPN();
+        QTRY_COMPARE_WITH_TIMEOUT(capture.lines().size(), 2, 5000);
+        QTest::qWait(100);
+        QCOMPARE(capture.lines(), (QStringList{QStringLiteral("addPersonalVPNConfigV2 called"), line}));
+        QCOMPARE(m_vpn->saves.size(), 1);
+        QCOMPARE(m_vpn->fakeConnection()->starts, 1);
+        QCOMPARE(m_vpn->stored, profileBefore);
+        QCOMPARE(Preferences::server(), server);
+        QCOMPARE(Preferences::vpnUsername(), user);
+        QCOMPARE(Preferences::vpnPassword(), password);
     }
 
     void failuresEndWithOneLine_data()

@@ -79,10 +79,23 @@ void VPNHelper::addPersonalVPNConfigV2()
                                + (error ? error->localizedDescription() : QStringLiteral("Unknown error")));
             return;
         }
-        const QString password = (*json)[QStringLiteral("radius_password")].stringValue();
-        Preferences::setVpnUsername((*json)[QStringLiteral("radius_login")].stringValue());
+        // Without all three texts there is no tunnel to build: the stored server, credentials
+        // and the working profile stay as they were.
+        QStringList missing;
+        for (const char *member : {"radius_login", "radius_password", "server_domain"}) {
+            const auto text = (*json)[QString::fromLatin1(member)].string();
+            if (!text || text->trimmed().isEmpty())
+                missing.append(QLatin1Char('"') + QString::fromLatin1(member) + QLatin1Char('"'));
+        }
+        if (!missing.isEmpty()) {
+            Console::printLine(QStringLiteral("Failed to retrieve IPSec configuration: the reply has no text ")
+                               + missing.join(QStringLiteral(", ")));
+            return;
+        }
+        const QString password = *(*json)[QStringLiteral("radius_password")].string();
+        Preferences::setVpnUsername(*(*json)[QStringLiteral("radius_login")].string());
         Preferences::setVpnPassword(password);
-        Preferences::setServer((*json)[QStringLiteral("server_domain")].stringValue());
+        Preferences::setServer(*(*json)[QStringLiteral("server_domain")].string());
         saveAndStart(makeProtocol(password));
     });
 }

@@ -1,10 +1,13 @@
 #include "platform/vpn/NetworkManagerProfile.h"
 
+#include "platform/vpn/TrafficSelectors.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUuid>
 
+#include <pwd.h>
 #include <unistd.h>
 
 namespace {
@@ -160,6 +163,14 @@ void addData(NMSettingVpn *vpn, const char *key, const std::optional<QString> &v
 }
 } // namespace
 
+std::optional<QByteArray> NetworkManagerProfile::userName()
+{
+    const passwd *entry = ::getpwuid(::getuid());
+    if (!entry || !entry->pw_name || !*entry->pw_name)
+        return std::nullopt;
+    return QByteArray(entry->pw_name);
+}
+
 QString NetworkManagerProfile::uuid()
 {
     static const QString value = QUuid::createUuidV5(QUuid(QStringLiteral("6ba7b810-9dad-11d1-80b4-00c04fd430c8")),
@@ -211,6 +222,10 @@ NMConnection *NetworkManagerProfile::toConnection(const NEVPNManager &manager,
     g_object_set(settingConnection, NM_SETTING_CONNECTION_ID, id.constData(), NM_SETTING_CONNECTION_UUID,
                  uuidText.constData(), NM_SETTING_CONNECTION_TYPE, NM_SETTING_VPN_SETTING_NAME,
                  NM_SETTING_CONNECTION_AUTOCONNECT, FALSE, nullptr);
+    // Only the user who made it may see, change or start it; saving it then needs only the
+    // permission for one's own connections.
+    if (const auto user = userName())
+        nm_setting_connection_add_permission(settingConnection, "user", user->constData(), nullptr);
     nm_connection_add_setting(connection, NM_SETTING(settingConnection));
 
     auto *vpn = NM_SETTING_VPN(nm_setting_vpn_new());
@@ -232,7 +247,19 @@ NMConnection *NetworkManagerProfile::toConnection(const NEVPNManager &manager,
     if (protocol->useExtendedAuthentication)
         addData(vpn, "method", QStringLiteral("eap"));
     addData(vpn, "user", protocol->username);
+    addData(vpn, "local-identity", protocol->localIdentifier);
     addData(vpn, "remote-identity", protocol->remoteIdentifier);
+    // With the kill switch, the block's DNS (nowhere, at priority -1400) must not shadow the
+    // tunnel's own servers while the tunnel is up: the tunnel's DNS comes first.
+    if (protocol->includeAllNetworks) {
+        auto *ipv4 = NM_SETTING_IP_CONFIG(nm_setting_ip4_config_new());
+        g_object_set(ipv4, NM_SETTING_IP_CONFIG_METHOD, NM_SETTING_IP4_CONFIG_METHOD_AUTO, NM_SETTING_IP_CONFIG_DNS_PRIORITY,
+                     tunnelDnsPriority, nullptr);
+        nm_connection_add_setting(connection, NM_SETTING(ipv4));
+    }
+    // Unset, the tunnel carries everything; set, the local networks stay outside it.
+    if (protocol->excludeLocalNetworks)
+        addData(vpn, "remote-ts", TrafficSelectors::remoteExcludingLocalNetworks());
     const auto ike = ikeProposal(protocol->ikeSecurityAssociationParameters);
     const auto esp = espProposal(protocol->childSecurityAssociationParameters, protocol->enablePFS);
     if (ike && esp) {

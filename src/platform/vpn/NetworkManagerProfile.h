@@ -10,7 +10,9 @@
 #include <optional>
 
 // How the application's VPN profile lives in NetworkManager: one VPN connection of the
-// strongSwan plugin, identified by a UUID fixed for the local user. The plugin's data
+// strongSwan plugin, identified by a UUID fixed for the local user, and visible to that user
+// only (its permissions name them). The local identifier is the IKE identity ("local-identity");
+// with local networks excluded, "remote-ts" lists every other address. The plugin's data
 // carries what charon-nm needs; every field of the profile is also kept in the connection's
 // "user" setting ("korvane.*" keys), so that reading it back gives exactly what was written.
 // The EAP password is never stored: "password-flags" is 1 (owned by the secret agent), and
@@ -20,7 +22,12 @@ class NetworkManagerProfile
 public:
     NetworkManagerProfile() = delete;
 
+    // The tunnel's DNS priority with the kill switch on: ahead of the kill switch's block.
+    static constexpr int tunnelDnsPriority = -1500;
+
     static QString serviceType() { return QStringLiteral("org.freedesktop.NetworkManager.strongswan"); }
+    // The local user's login name (named in the connection's permissions), if it has one.
+    static std::optional<QByteArray> userName();
     // The connection's UUID: a name-based (v5) UUID of the application and the user id.
     static QString uuid();
 

@@ -1,7 +1,9 @@
 #include "platform/vpn/NetworkManagerVPNManager.h"
 
 #include "platform/Console.h"
+#include "platform/vpn/KillSwitchBlock.h"
 #include "platform/vpn/NEVPNError.h"
+#include "platform/vpn/NetworkConnectivity.h"
 #include "platform/vpn/NEVPNNotificationCenter.h"
 #include "platform/vpn/NetworkManagerProfile.h"
 #include "platform/vpn/NetworkManagerSecretAgent.h"
@@ -9,10 +11,12 @@
 
 #include <NetworkManager.h>
 
+#include <QHostInfo>
 #include <QPointer>
 #include <QTimer>
 
 #include <deque>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -98,7 +102,9 @@ struct NetworkManagerVPNManager::Private {
     std::deque<Completion> pendingSaves;
     bool saving = false;
 
-    explicit Private(NetworkManagerVPNManager *manager) : q(manager), connection(new NetworkManagerVPNConnection(manager))
+    explicit Private(NetworkManagerVPNManager *manager)
+        : q(manager), connection(new NetworkManagerVPNConnection(manager)),
+          reconnector(NetworkConnectivity::shared(), [this] { return !start(); })
     {
         connectTimer.setSingleShot(true);
         QObject::connect(&connectTimer, &QTimer::timeout, q, [this] { connectTimedOut(); });
@@ -138,7 +144,22 @@ struct NetworkManagerVPNManager::Private {
     bool startPending = false;
     bool stopRequested = false;
     NEVPNStatus status = NEVPNStatus::invalid;
+    NEVPNStatus rawStatus = NEVPNStatus::invalid;
     std::vector<NMActiveConnection *> watched;
+
+    // Kill switch and on-demand connection.
+    OnDemandReconnector reconnector;
+    bool userStopped = false;
+    bool leftoverChecked = false;
+    // NetworkManager went away since the last start; the next start may be tried twice.
+    bool networkManagerRestarted = false;
+    bool retryOnFailure = false;
+    bool retryPending = false;
+    static constexpr int restartRetryDelayMs = 1000;
+    // What the block was last raised for: the server as given, and the exceptions.
+    QString blockServer;
+    std::optional<KillSwitchBlock::Exceptions> blockExceptions;
+    int blockLookup = 0;
 
     // Runs `then` on the main loop once NetworkManager can be used, or with the reason it can't.
     void whenReady(Then then)
@@ -250,7 +271,16 @@ struct NetworkManagerVPNManager::Private {
 
     // Status ----------------------------------------------------------------------------
 
-    static void clientPropertyChanged(NMClient *, GParamSpec *, gpointer data) { static_cast<Private *>(data)->refresh(); }
+    static void clientPropertyChanged(NMClient *client, GParamSpec *, gpointer data)
+    {
+        auto *d = static_cast<Private *>(data);
+        // The VPN service of a tunnel NetworkManager had before it restarted may still run; the
+        // first activation after the restart then fails ("wrong plugin state") and makes
+        // NetworkManager stop that service, so that activation is tried once more.
+        if (!nm_client_get_nm_running(client))
+            d->networkManagerRestarted = true;
+        d->refresh();
+    }
     static void activeConnectionsChanged(NMClient *, NMActiveConnection *, gpointer data) { static_cast<Private *>(data)->refresh(); }
     static void connectionsChanged(NMClient *, NMRemoteConnection *, gpointer data) { static_cast<Private *>(data)->refresh(); }
     static void activePropertyChanged(NMActiveConnection *, GParamSpec *, gpointer data) { static_cast<Private *>(data)->updateStatus(); }
@@ -270,7 +300,8 @@ struct NetworkManagerVPNManager::Private {
         if (g_object_get_data(G_OBJECT(active), reported))
             return;
         g_object_set_data(G_OBJECT(active), reported, GINT_TO_POINTER(1));
-        if (isFailure(reason))
+        // An end that follows the user's stop (e.g. an attempt cancelled by it) is no failure.
+        if (isFailure(reason) && !userStopped)
             Console::printLine(QStringLiteral("The VPN connection failed: %1 (reason %2)").arg(reasonText(reason)).arg(reason));
     }
 
@@ -322,7 +353,7 @@ struct NetworkManagerVPNManager::Private {
             return NEVPNStatus::invalid;
         NMActiveConnection *active = current();
         const NMActiveConnectionState state = active ? nm_active_connection_get_state(active) : NM_ACTIVE_CONNECTION_STATE_UNKNOWN;
-        if (startPending && !isUp(state))
+        if ((startPending || retryPending) && !isUp(state))
             return NEVPNStatus::connecting;
         if (!active)
             return NEVPNStatus::disconnected;
@@ -339,9 +370,37 @@ struct NetworkManagerVPNManager::Private {
         }
     }
 
+    // A tunnel that ended by itself while on-demand connection is armed is on its way back
+    // up: it shows as reasserting until it is up again or the user stops it.
     void updateStatus()
     {
-        const NEVPNStatus now = computeStatus();
+        NEVPNStatus raw = computeStatus();
+        if (raw == NEVPNStatus::disconnected && rawStatus == NEVPNStatus::connecting && retryOnFailure && !userStopped) {
+            retryOnFailure = false;
+            retryPending = true;
+            QTimer::singleShot(restartRetryDelayMs, q, [this] {
+                if (!retryPending)
+                    return;
+                retryPending = false;
+                if (const auto error = start())
+                    Console::printLine(QStringLiteral("NetworkManager could not activate the VPN: ") + error->localizedDescription());
+                updateStatus();
+            });
+            raw = computeStatus();
+        }
+        if (raw == NEVPNStatus::connected)
+            retryOnFailure = false;
+        if (raw != rawStatus) {
+            const NEVPNStatus before = rawStatus;
+            rawStatus = raw;
+            if (raw == NEVPNStatus::connected)
+                reconnector.tunnelUp();
+            else if (raw == NEVPNStatus::disconnected && before != NEVPNStatus::disconnected && !userStopped)
+                reconnector.tunnelEnded();
+        }
+        const NEVPNStatus now = raw == NEVPNStatus::disconnected && reconnector.isArmed() && !userStopped
+            ? NEVPNStatus::reasserting
+            : raw;
         if (now == status)
             return;
         status = now;
@@ -373,6 +432,7 @@ struct NetworkManagerVPNManager::Private {
                 NetworkManagerProfile::apply(read, *d->q);
                 d->profileLoaded = true;
                 g_object_unref(read);
+                d->checkLeftoverBlock();
             }
         }
         if (error) {
@@ -390,6 +450,7 @@ struct NetworkManagerVPNManager::Private {
             if (!remote) {
                 NetworkManagerProfile::clear(*q);
                 profileLoaded = false;
+                checkLeftoverBlock();
                 updateStatus();
                 completion(std::nullopt);
                 return;
@@ -410,6 +471,11 @@ struct NetworkManagerVPNManager::Private {
             g_error_free(error);
         } else {
             profileLoaded = true;
+            if (!q->isOnDemandEnabled())
+                reconnector.disarm();
+            const auto protocol = q->protocolConfiguration();
+            if (protocol && !protocol->includeAllNetworks)
+                liftBlock();
         }
         refresh();
         call.completion(outcome);
@@ -504,6 +570,8 @@ struct NetworkManagerVPNManager::Private {
             g_error_free(error);
         } else {
             d->profileLoaded = false;
+            d->reconnector.disarm();
+            d->liftBlock();
         }
         d->refresh();
         call->completion(outcome);
@@ -519,8 +587,79 @@ struct NetworkManagerVPNManager::Private {
                 completion(noProfile());
                 return;
             }
+            // Deleting ends its tunnel: that end is asked for, nothing starts it again.
+            userStopped = true;
+            reconnector.disarm();
             nm_remote_connection_delete_async(remote, cancellable, deleted, new Call{q, completion});
         });
+    }
+
+    // Kill switch -------------------------------------------------------------------------
+
+    // Raises the block for the profile's server (resolved first when it is a name; while the
+    // block stands, a name cannot be resolved again, so the standing block is kept for it).
+    void raiseBlock(const NEVPNProtocolIKEv2 &protocol)
+    {
+        const QString server = protocol.serverAddress.value_or(QString()).trimmed();
+        const bool localNetworks = protocol.excludeLocalNetworks;
+        const int lookup = ++blockLookup;
+        const QHostAddress literal(server);
+        if (!literal.isNull()) {
+            raiseBlock(server, KillSwitchBlock::Exceptions{{literal}, localNetworks});
+            return;
+        }
+        if (KillSwitchBlock::shared()->isRaised() && blockServer == server && blockExceptions
+            && blockExceptions->localNetworks == localNetworks)
+            return;
+        if (server.isEmpty()) {
+            Console::printLine(QStringLiteral("The kill switch was not raised: the profile has no server address."));
+            return;
+        }
+        QHostInfo::lookupHost(server, q, [this, server, localNetworks, lookup](const QHostInfo &info) {
+            if (lookup != blockLookup || userStopped)
+                return;
+            if (info.addresses().isEmpty()) {
+                Console::printLine(QStringLiteral("The kill switch was not raised: %1 could not be resolved.").arg(server));
+                return;
+            }
+            raiseBlock(server, KillSwitchBlock::Exceptions{info.addresses(), localNetworks});
+        });
+    }
+
+    void raiseBlock(const QString &server, const KillSwitchBlock::Exceptions &exceptions)
+    {
+        KillSwitchBlock *block = KillSwitchBlock::shared();
+        if (block->isRaised() && blockExceptions == exceptions)
+            return;
+        blockServer = server;
+        blockExceptions = exceptions;
+        block->raise(exceptions);
+    }
+
+    void liftBlock()
+    {
+        ++blockLookup;
+        blockExceptions.reset();
+        blockServer.clear();
+        KillSwitchBlock *block = KillSwitchBlock::shared();
+        if (block->isRaised())
+            block->lift();
+    }
+
+    // A block that outlived the process that raised it (the application ended without a
+    // disconnect; a reboot lifts it anyway) is kept while the profile is still meant to be
+    // on-demand with the kill switch on, since the user believes they are protected; the next
+    // start takes it over. Otherwise it is lifted. Checked once, at the first load.
+    void checkLeftoverBlock()
+    {
+        if (leftoverChecked)
+            return;
+        leftoverChecked = true;
+        const auto protocol = q->protocolConfiguration();
+        const bool meantToBlock = profileLoaded && q->isOnDemandEnabled() && protocol && protocol->includeAllNetworks;
+        KillSwitchBlock *block = KillSwitchBlock::shared();
+        if (!meantToBlock && !block->isRaised())
+            block->lift();
     }
 
     // Start and stop ------------------------------------------------------------------------
@@ -576,6 +715,14 @@ struct NetworkManagerVPNManager::Private {
             return std::nullopt; // already on its way up
         startPending = true;
         stopRequested = false;
+        userStopped = false;
+        retryOnFailure = std::exchange(networkManagerRestarted, false);
+        const auto protocol = q->protocolConfiguration() ? q->protocolConfiguration()
+                                                         : NetworkManagerProfile::protocolOf(NM_CONNECTION(remote));
+        if (q->isOnDemandEnabled())
+            reconnector.arm();
+        if (protocol && protocol->includeAllNetworks)
+            raiseBlock(*protocol);
         // The start is only accepted here: its first status change arrives afterwards.
         QMetaObject::invokeMethod(q, [this] { updateStatus(); }, Qt::QueuedConnection);
         // No device: NetworkManager puts the VPN on the connection that holds the default route.
@@ -586,6 +733,12 @@ struct NetworkManagerVPNManager::Private {
 
     void stop()
     {
+        // The user's stop: nothing brings the tunnel back, and the block goes.
+        userStopped = true;
+        retryOnFailure = retryPending = false;
+        reconnector.disarm();
+        liftBlock();
+        QMetaObject::invokeMethod(q, [this] { updateStatus(); }, Qt::QueuedConnection);
         if (phase != Phase::Ready || !client)
             return;
         if (startPending)
@@ -621,6 +774,11 @@ void NetworkManagerVPNManager::removeFromPreferences(Completion completion)
 NEVPNConnection *NetworkManagerVPNManager::connection()
 {
     return d->connection;
+}
+
+OnDemandReconnector &NetworkManagerVPNManager::onDemandReconnector()
+{
+    return d->reconnector;
 }
 
 NEVPNStatus NetworkManagerVPNManager::status() const

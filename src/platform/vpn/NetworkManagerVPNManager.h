@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/vpn/NEVPNManager.h"
+#include "platform/vpn/OnDemandReconnector.h"
 
 #include <memory>
 
@@ -28,6 +29,21 @@ class NetworkManagerVPNConnection;
 // "The VPN connection failed: <reason> (reason <NMActiveConnectionStateReason>)". With
 // charon-nm a refused EAP log-in arrives as reason 0: the plugin reports a generic connect
 // failure first, and NetworkManager keeps the first failure it hears.
+//
+// What NetworkManager has no setting for is enforced here while the application runs:
+// - include all networks (the kill switch): a start of a profile saved with it raises the
+//   process's KillSwitchBlock, excepting the server (and the local networks when they are
+//   excluded); the user's stop, a save with it off and the profile's removal lift it; the
+//   tunnel dropping does not. A block left by an earlier run is kept when the profile is still
+//   on-demand with include-all-networks, and lifted otherwise, at the first load.
+// - on-demand connection: a start of a profile saved with it arms the OnDemandReconnector, so
+//   a tunnel that ends without the user's stop is started again; the user's stop, a save with
+//   it off and the removal disarm it. While armed, a tunnel that is down (waiting for the next
+//   attempt or for the network) shows as reasserting, so the user's next press stops it.
+// - NetworkManager restarting: it forgets its tunnels, so the status follows (invalid while it
+//   is away, then disconnected); strongSwan's service of the old tunnel keeps running and makes
+//   the first activation after the restart fail, after which NetworkManager stops it. That
+//   first start is therefore tried once more, a second later, still showing as connecting.
 class NetworkManagerVPNManager final : public NEVPNManager
 {
     Q_OBJECT
@@ -41,6 +57,9 @@ public:
     void saveToPreferences(Completion completion) override;
     void removeFromPreferences(Completion completion) override;
     NEVPNConnection *connection() override;
+
+    // The on-demand reconnection of this manager (tests replace its timer).
+    OnDemandReconnector &onDemandReconnector();
 
 private:
     friend class NetworkManagerVPNConnection;

@@ -1,0 +1,239 @@
+#include "core/controllers/KorvaneController.h"
+#include "core/controllers/LoginController.h"
+#include "core/network/BundleSettings.h"
+#include "core/store/Preferences.h"
+#include "core/vpn/VPNHelper.h"
+#include "platform/vpn/NetworkManagerKillSwitchBlock.h"
+#include "platform/vpn/NetworkManagerProfile.h"
+#include "support/ScopedUserDefaults.h"
+#include "support/StdoutCapture.h"
+#include "tunnel/TunnelTestSupport.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace TunnelTestSupport;
+
+// The kill switch, on-demand connection, local-network exclusion and NetworkManager restarts
+// against the real NetworkManager and a strongSwan responder (tests/tunnel/tunnel-env.sh). The
+// responder is reached through the client's gateway; an "internet" host beside it answers only
+// outside the tunnel, and a "LAN" address sits on the link. The slots build on each other.
+class TestTunnelKillSwitch : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    ScopedUserDefaults m_defaults;
+    std::unique_ptr<KorvaneController> m_main;
+    QList<NEVPNStatus> m_statuses;
+    bool m_stepFailed = false;
+
+    static QString profilePath() { return connectionPath(NetworkManagerProfile::uuid()); }
+    static QString blockPath() { return connectionPath(NetworkManagerKillSwitchBlock::uuid()); }
+    static QString internetHost() { return env("KORVANE_TUNNEL_INTERNET_HOST"); }
+    static QString lanHost() { return env("KORVANE_TUNNEL_LAN_HOST"); }
+    static bool blockDeviceUp()
+    {
+        return run(QStringLiteral("ip"), {QStringLiteral("link"), QStringLiteral("show"), env("KORVANE_TUNNEL_BLOCK_INTERFACE")}).has_value();
+    }
+
+    // The PID of the process named `name` in this (the client side's own) PID namespace, or 0.
+    static qint64 pidOf(const QString &name)
+    {
+        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+        for (const QString &entry : entries) {
+            bool number = false;
+            const qint64 pid = entry.toLongLong(&number);
+            if (!number)
+                continue;
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(entry));
+            if (comm.open(QIODevice::ReadOnly) && QString::fromUtf8(comm.readAll()).trimmed() == name)
+                return pid;
+        }
+        return 0;
+    }
+
+    static void eraseAccount()
+    {
+        for (const char *key : {"token", "email", "password", "server", "vpnUsername", "vpnPassword"})
+            Preferences::defaultKeychain().remove(QString::fromLatin1(key), true);
+    }
+
+    // Presses Connect (or, while the tunnel is up or on its way, the disconnect it becomes) and
+    // waits for `status`.
+    bool press(NEVPNStatus status, int timeoutMs = 20000)
+    {
+        m_statuses.clear();
+        m_main->doConnect();
+        return QTest::qWaitFor([&] { return m_main->connected() == status; }, timeoutMs);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (env("KORVANE_TUNNEL_ENV").isEmpty() || env("KORVANE_TUNNEL_STANDIN_URL").isEmpty())
+            QSKIP("runs only inside tests/tunnel/tunnel-env.sh run --with-standin");
+        const QString bundle = m_dir.filePath(QStringLiteral("korvane-bundle.ini"));
+        QFile file(bundle);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Service]\nServerPath=" + env("KORVANE_TUNNEL_STANDIN_URL").toUtf8() + "/api/\n");
+        file.close();
+        QVERIFY(BundleSettings::load(bundle));
+        eraseAccount();
+        Preferences::setKillSwitch(true);
+        Preferences::setExcludeLocalNetworks(true);
+    }
+
+    void init()
+    {
+        if (m_stepFailed)
+            QSKIP("an earlier step failed");
+    }
+
+    void cleanup()
+    {
+        if (QTest::currentTestFailed())
+            m_stepFailed = true;
+    }
+
+    void cleanupTestCase()
+    {
+        if (!env("KORVANE_TUNNEL_ENV").isEmpty())
+            tunnelEnv({QStringLiteral("responder"), QStringLiteral("start")});
+        if (m_main) {
+            int removed = 0;
+            VPNHelper::shared().removeVPNProfile([&](std::optional<Error>) { ++removed; });
+            QTest::qWaitFor([&] { return removed > 0; }, 10000);
+        }
+        m_main.reset();
+        eraseAccount();
+    }
+
+    void connectingWithTheKillSwitchRaisesTheBlockInMemory()
+    {
+        // Outside any tunnel the internet host answers.
+        QVERIFY(ping(1, 2, internetHost()));
+
+        LoginController login;
+        QSignalSpy loginResults(&login, &LoginController::loginResultChanged);
+        login.loginPressed(QStringLiteral("demo@korvane.io"), QStringLiteral("korvane-demo"));
+        QVERIFY(loginResults.wait(10000));
+        QCOMPARE(login.loginResult(), Status::logInTrue);
+        m_main = std::make_unique<KorvaneController>();
+        connect(m_main.get(), &KorvaneController::connectedChanged, this, [this](NEVPNStatus s) { m_statuses.append(s); });
+        m_main->viewDidLoad();
+        QTRY_COMPARE_WITH_TIMEOUT(m_main->connected(), NEVPNStatus::disconnected, 10000);
+        m_main->loadRegions();
+        QTRY_VERIFY_WITH_TIMEOUT(m_main->regionById(responderRegion).has_value(), 10000);
+        m_main->didSelectRegion(responderRegion);
+        QTRY_COMPARE_WITH_TIMEOUT(m_main->connected(), NEVPNStatus::connected, 20000);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!blockPath().isEmpty() && blockDeviceUp(), 10000);
+        // Kept in memory only (under /run), so a reboot lifts it.
+        const QString file = connectionFile(blockPath());
+        QVERIFY2(file.startsWith(QStringLiteral("/run/")), qPrintable(file));
+        QVERIFY(ping(2, 2));
+        // The tunnel carries what the block would drop; the internet host answers only outside it.
+        QVERIFY(!ping(1, 1, internetHost()));
+    }
+
+    void theProfileBelongsToTheUserAndCarriesTheLocalIdentity()
+    {
+        const QString path = profilePath();
+        const QString user = QString::fromUtf8(*NetworkManagerProfile::userName());
+        QVERIFY2(settingsText(path).contains(QStringLiteral("'permissions': <['user:%1:']>").arg(user)), qPrintable(settingsText(path)));
+        QCOMPARE(settingStrings(path, "vpn", "data").value(QStringLiteral("local-identity")), Preferences::keychainGroupName());
+        const auto sas = responderSAs();
+        QVERIFY(sas && !sas->isEmpty());
+        QCOMPARE(sas->first().fields.value(QStringLiteral("remote-id")), Preferences::keychainGroupName());
+        QCOMPARE(sas->first().fields.value(QStringLiteral("remote-eap-id")), env("KORVANE_TUNNEL_EAP_USER"));
+    }
+
+    void withLocalNetworksExcludedTheLanAnswersDirectly()
+    {
+        const qint64 before = responderPacketsIn();
+        QVERIFY(before >= 0);
+        QVERIFY(ping(3, 1, lanHost()));
+        QCOMPARE(responderPacketsIn(), before);
+        QVERIFY(ping(2, 2));
+        QVERIFY(responderPacketsIn() >= before + 2);
+    }
+
+    void aTunnelEndedByTheResponderIsReestablished()
+    {
+        // strongSwan's client makes a new IKE SA by itself; NetworkManager sees no end.
+        QVERIFY(tunnelEnv({QStringLiteral("swanctl"), QStringLiteral("--terminate"), QStringLiteral("--ike"), QStringLiteral("korvane"),
+                           QStringLiteral("--force"), QStringLiteral("--timeout"), QStringLiteral("5")}));
+        QTRY_VERIFY_WITH_TIMEOUT(ping(1, 1), 15000);
+        QCOMPARE(m_main->connected(), NEVPNStatus::connected);
+    }
+
+    void aTunnelKilledFromOutsideComesBackByItself()
+    {
+        // The VPN service itself is killed: NetworkManager ends the connection, and the
+        // application (on-demand, kill switch on) starts it again.
+        const qint64 charon = pidOf(QStringLiteral("charon-nm"));
+        QVERIFY(charon > 0);
+        m_statuses.clear();
+        QVERIFY(run(QStringLiteral("kill"), {QStringLiteral("-KILL"), QString::number(charon)}).has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(m_statuses.contains(NEVPNStatus::reasserting), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_main->connected(), NEVPNStatus::connected, 20000);
+        QVERIFY(!m_statuses.contains(NEVPNStatus::disconnected));
+        QVERIFY(pidOf(QStringLiteral("charon-nm")) != charon);
+        QVERIFY(ping(2, 2));
+    }
+
+    void withTheResponderStoppedTheInternetHostCannotBeReached()
+    {
+        m_statuses.clear();
+        QVERIFY(tunnelEnv({QStringLiteral("responder"), QStringLiteral("stop")}));
+        QTRY_VERIFY_WITH_TIMEOUT(m_statuses.contains(NEVPNStatus::reasserting), 20000);
+        QVERIFY(blockDeviceUp());
+        QVERIFY(!ping(2, 1, internetHost()));
+        QVERIFY(m_main->connected() != NEVPNStatus::connected);
+    }
+
+    void theUsersDisconnectLiftsTheBlock()
+    {
+        QVERIFY(press(NEVPNStatus::disconnected));
+        QTRY_VERIFY_WITH_TIMEOUT(blockPath().isEmpty() && !blockDeviceUp(), 10000);
+        QVERIFY(ping(2, 2, internetHost()));
+        QTest::qWait(2000); // nothing brings the tunnel back
+        QCOMPARE(m_main->connected(), NEVPNStatus::disconnected);
+        QVERIFY(tunnelEnv({QStringLiteral("responder"), QStringLiteral("start")}));
+    }
+
+    void withLocalNetworksIncludedLanTrafficEntersTheTunnel()
+    {
+        Preferences::setExcludeLocalNetworks(false);
+        Preferences::setKillSwitch(false);
+        QVERIFY(press(NEVPNStatus::connected));
+        QVERIFY(!settingStrings(profilePath(), "vpn", "data").contains(QStringLiteral("remote-ts")));
+        QVERIFY(blockPath().isEmpty());
+        const qint64 before = responderPacketsIn();
+        QVERIFY(before >= 0);
+        QVERIFY(ping(3, 2, lanHost()));
+        QVERIFY2(responderPacketsIn() >= before + 3, qPrintable(QString::number(responderPacketsIn() - before)));
+    }
+
+    void afterNetworkManagerRestartsTheStatusIsRealAndConnectWorksAtOnce()
+    {
+        QCOMPARE(m_main->connected(), NEVPNStatus::connected);
+        QVERIFY(tunnelEnv({QStringLiteral("restart-networkmanager")}));
+        // NetworkManager forgot the tunnel: the status says so.
+        QTRY_COMPARE_WITH_TIMEOUT(m_main->connected(), NEVPNStatus::disconnected, 15000);
+        QCOMPARE(VPNHelper::shared().currentStatus(), NEVPNStatus::disconnected);
+
+        StdoutCapture output;
+        QVERIFY2(press(NEVPNStatus::connected), qPrintable(output.lines().join(QLatin1Char('\n'))));
+        QVERIFY2(!m_statuses.contains(NEVPNStatus::disconnected), qPrintable(output.lines().join(QLatin1Char('\n'))));
+        QVERIFY(ping(2, 2));
+        QVERIFY(press(NEVPNStatus::disconnected));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTunnelKillSwitch)
+#include "tst_tunnel_killswitch.moc"
