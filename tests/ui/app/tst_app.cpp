@@ -16,10 +16,8 @@
 #include <QAction>
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QDBusReply>
 #include <QDBusVariant>
 #include <QFile>
 #include <QJsonArray>
@@ -60,21 +58,34 @@ bool inTunnelEnvironment()
     return !env("KORVANE_TUNNEL_ENV").isEmpty() && !env("KORVANE_TUNNEL_STANDIN_URL").isEmpty();
 }
 
+// One call to NetworkManager on the system bus (plain messages: no introspected interfaces,
+// whose cached meta-objects would outlive the test); its first return value, or none.
+QVariant callNetworkManager(const QString &path, const QString &interface, const QString &method,
+                            const QVariantList &arguments)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(nmService), path, interface, method);
+    call.setArguments(arguments);
+    const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block, 10000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    return reply.arguments().first();
+}
+
 QVariant nmProperty(const QString &path, const QString &interface, const QString &name)
 {
-    QDBusInterface properties(QString::fromLatin1(nmService), path, QStringLiteral("org.freedesktop.DBus.Properties"),
-                              QDBusConnection::systemBus());
-    const QDBusReply<QDBusVariant> reply = properties.call(QStringLiteral("Get"), interface, name);
-    return reply.isValid() ? reply.value().variant() : QVariant();
+    return callNetworkManager(path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"), {interface, name})
+        .value<QDBusVariant>()
+        .variant();
 }
 
 // The stored NetworkManager connection with `uuid`: its object path, or empty.
 QString storedConnection(const QString &uuid)
 {
-    QDBusInterface settings(QString::fromLatin1(nmService), QStringLiteral("/org/freedesktop/NetworkManager/Settings"),
-                            QStringLiteral("org.freedesktop.NetworkManager.Settings"), QDBusConnection::systemBus());
-    const QDBusReply<QDBusObjectPath> reply = settings.call(QStringLiteral("GetConnectionByUuid"), uuid);
-    return reply.isValid() ? reply.value().path() : QString();
+    return callNetworkManager(QStringLiteral("/org/freedesktop/NetworkManager/Settings"),
+                              QStringLiteral("org.freedesktop.NetworkManager.Settings"), QStringLiteral("GetConnectionByUuid"),
+                              {uuid})
+        .value<QDBusObjectPath>()
+        .path();
 }
 
 // The state of NetworkManager's active connection for the profile with `uuid`, or no value
