@@ -81,9 +81,11 @@ pids+=("$app")
 
 if [ -n "$screenshot" ]; then
   # The first window, once drawn.
-  if timeout 20 xdotool search --sync --onlyvisible --name '^Korvane$' >/dev/null 2>&1; then
+  window="$(timeout 20 xdotool search --sync --onlyvisible --name '^Korvane$' 2>/dev/null | head -n 1)" || true
+  if [ -n "$window" ]; then
     sleep 1
-    "$bin/tools/screengrab/korvane-screengrab" "$screenshot" && echo "run: screenshot of the first window: $screenshot"
+    "$bin/tools/screengrab/korvane-screengrab" "$screenshot" "$window" 2>/dev/null &&
+      echo "run: screenshot of the first window: $screenshot"
   else
     echo "run: the application's window did not appear" >&2
   fi

@@ -15,7 +15,6 @@ root="$(pwd)"
 bash scripts/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/release -j"$(nproc)"
-<<<<<<< HEAD
 prefix="$root/build/run"
 cmake --install build/release --prefix "$prefix" >/dev/null
 
@@ -43,7 +42,3 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 echo "run: no NetworkManager available: using the NetworkManager D-Bus stand-in of the tests"
 exec scripts/with-test-env.sh "$root/scripts/run-session.sh"
-=======
-echo "run: there is no application window yet; starting the stand-in service, which also serves a signed test update at /appcast.xml (Ctrl-C stops it)."
-exec build/release/tools/standin/korvane-standin "$@"
->>>>>>> main

@@ -294,5 +294,18 @@ void LoginView::showEvent(QShowEvent *event)
     if (event->spontaneous())
         return;
     MainWindow::resizeKeepingBottomLeft(MainWindow::get(), kWindowSize);
-    m_ctrl->startup();
+    // The stored credentials are read from the keychain once the screen has been drawn, so
+    // that the window shows without waiting for the Secret Service.
+    m_startupPending = true;
+    update();
+}
+
+bool LoginView::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::Paint && m_startupPending) {
+        m_startupPending = false;
+        QMetaObject::invokeMethod(m_ctrl, &LoginController::startup, Qt::QueuedConnection);
+    }
+    return handled;
 }

@@ -496,9 +496,10 @@ private Q_SLOTS:
         QCOMPARE(s.window.size(), QSize(800, 500));
         QCOMPARE(lowerLeft(), lowerLeftOf({40, 350, 600, 650}));
 
-        // The screen shown again inside a window that kept showing.
+        // The screen shown again inside a window that kept showing (with room above it to
+        // grow: a window never grows above the top of the screen).
         s.view->hide();
-        s.window.setGeometry(10, 20, 500, 450);
+        s.window.setGeometry(10, 120, 500, 450);
         const QPoint corner = lowerLeft();
         s.view->show();
         QCOMPARE(s.window.size(), QSize(800, 500));
