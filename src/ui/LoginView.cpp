@@ -276,6 +276,9 @@ void LoginView::loginErrorChanged(bool error)
                                  self->m_alert = nullptr;
                                  self->m_ctrl->setLoginError(false);
                              });
+    // The alert is a window of its own: it does not take the screen's palette by itself.
+    if (m_alert)
+        m_alert->setPalette(Style::lightPalette());
 }
 
 void LoginView::openResetPage()

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -669,6 +670,7 @@ private Q_SLOTS:
         dark.setColor(QPalette::Text, Qt::white);
         dark.setColor(QPalette::Base, QColor(20, 20, 20));
         QApplication::setPalette(dark);
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(desktop); });
         {
             Screen s;
             s.show();
@@ -681,8 +683,15 @@ private Q_SLOTS:
             // The form's column is white.
             const QPoint inColumn = s.find("form")->mapTo(s.view, QPoint(2, 2));
             QCOMPARE(QColor(picture.pixel(inColumn)), QColor(Qt::white));
+
+            // The alert is a window of its own; it is light too.
+            QTest::keyClicks(s.email(), QStringLiteral("user@"));
+            QTest::keyClick(s.email(), Qt::Key_Return);
+            QTRY_VERIFY(shownAlert());
+            QVERIFY(shownAlert()->palette().color(QPalette::Window).lightness() > 200);
+            QVERIFY(shownAlert()->palette().color(QPalette::WindowText).lightness() < 60);
+            answerAlert(QStringLiteral("Please enter valid email"));
         }
-        QApplication::setPalette(desktop);
     }
 
     void picturesForTheDocumentation()

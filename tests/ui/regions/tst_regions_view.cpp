@@ -208,6 +208,33 @@ private Q_SLOTS:
         QVERIFY(ctrl.selected.isEmpty());
     }
 
+    // The search field, its clear button while a term is typed, then the list.
+    void tabFollowsTheTreeFromTheFieldToTheList_data()
+    {
+        QTest::addColumn<QString>("term");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("empty field") << QString() << QStringList{"regionList", "searchField"};
+        QTest::newRow("a term typed") << "fr" << QStringList{"clearSearchButton", "regionList", "searchField"};
+    }
+    void tabFollowsTheTreeFromTheFieldToTheList()
+    {
+        QFETCH(QString, term);
+        QFETCH(QStringList, order);
+        RecordingController ctrl;
+        ctrl.setRegions(sampleRegions());
+        Screen screen(&ctrl);
+        QVERIFY(screen.show());
+        screen.field->setFocus();
+        type(screen.field, term);
+        QStringList reached;
+        for (int i = 0; i < order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(reached, order);
+        QVERIFY(ctrl.selected.isEmpty());
+    }
+
     void choosingARowCallsTheControllerOnlyForAnotherRegion_data()
     {
         QTest::addColumn<qint64>("clicked");

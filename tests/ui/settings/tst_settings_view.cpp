@@ -13,7 +13,9 @@
 #include "ui/kit/Sheet.h"
 #include "ui/kit/SwitchToggle.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <memory>
@@ -263,6 +265,47 @@ private Q_SLOTS:
         QTest::mouseClick(close, Qt::LeftButton);
         QCOMPARE(changes.count(), 1);
         QVERIFY(!ctrl.showSettings());
+    }
+
+    void tabFollowsTheTreeFromCloseToRemoveProfile()
+    {
+        KorvaneController ctrl;
+        SheetOverWindow screen(&ctrl);
+        QVERIFY(screen.show());
+        screen.sheet->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(screen.sheet.get()));
+        auto *close = screen.view->findChild<PlainButton *>(QStringLiteral("closeButton"));
+        close->setFocus();
+        const QStringList order{"excludeLocalNetworksSwitch", "killSwitchSwitch", "compactViewSwitch", "removeProfileButton",
+                                "closeButton"};
+        QStringList reached;
+        for (int i = 0; i < order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(reached, order);
+    }
+
+    void sheetIsLightWhateverTheDesktopScheme()
+    {
+        const QPalette desktop = QApplication::palette();
+        QPalette dark(QColor(53, 53, 53), QColor(30, 30, 30));
+        dark.setColor(QPalette::WindowText, Qt::white);
+        dark.setColor(QPalette::Text, Qt::white);
+        dark.setColor(QPalette::Base, QColor(20, 20, 20));
+        QApplication::setPalette(dark);
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(desktop); });
+        {
+            KorvaneController ctrl;
+            SheetOverWindow screen(&ctrl);
+            QVERIFY(screen.show());
+            for (const char *name : {"settingsTitle", "killSwitchFootnote", "removeProfileFootnote"})
+                QVERIFY2(screen.view->findChild<QLabel *>(QString::fromLatin1(name))->palette().color(QPalette::WindowText).lightness() < 60,
+                         name);
+            QVERIFY(screen.toggle("killSwitchSwitch")->palette().color(QPalette::WindowText).lightness() < 60);
+            const QImage picture = screen.sheet->grab().toImage();
+            QVERIFY(QColor(picture.pixel(2, 2)).lightness() > 200);
+        }
     }
 
     void footnotesAreShownVerbatim()
