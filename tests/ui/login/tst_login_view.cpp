@@ -437,8 +437,13 @@ private Q_SLOTS:
         QCOMPARE(repeat->lineEdit()->echoMode(), QLineEdit::Normal);
         QCOMPARE(password->text(), QStringLiteral("first-secret"));
         QCOMPARE(repeat->text(), QStringLiteral("second-secret"));
-        // Typing goes on where it was, whichever way the field shows it.
-        QTest::keyClicks(repeat->lineEdit(), QStringLiteral("!"));
+        // A click on the eye leaves the focus in the field: typing goes on where it was,
+        // whichever way the field shows it.
+        repeat->lineEdit()->setFocus();
+        click(repeat->eyeButton());
+        QCOMPARE(repeat->lineEdit()->echoMode(), QLineEdit::Password);
+        QCOMPARE(QApplication::focusWidget(), repeat->lineEdit());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("!"));
         QCOMPARE(repeat->text(), QStringLiteral("second-secret!"));
     }
 
