@@ -241,6 +241,35 @@ private Q_SLOTS:
         QCOMPARE(m_standin.requests().size(), 0);
     }
 
+    // A link's row hides with the mode it leaves: the focus must not fall on the e-mail field
+    // with its text selected, where the next key would replace it.
+    void modeLinksLeaveTheFocusWhereItBelongs()
+    {
+        Screen s;
+        s.show();
+        QTest::keyClicks(s.email(), QStringLiteral("someone@example.com"));
+        s.password()->lineEdit()->setFocus();
+        QTest::keyClicks(s.password()->lineEdit(), QStringLiteral("secret"));
+
+        // A click leaves the focus in the field the user typed in.
+        click(s.find("signUpLink"));
+        QCOMPARE(s.view->loginViewState(), Mode::signUp);
+        QCOMPARE(QApplication::focusWidget(), s.password()->lineEdit());
+        click(s.find("logInLink"));
+        QCOMPARE(QApplication::focusWidget(), s.password()->lineEdit());
+
+        // From the keyboard the focus moves to the link that takes the pressed one's place.
+        s.find("signUpLink")->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(s.view->loginViewState(), Mode::signUp);
+        QCOMPARE(QApplication::focusWidget(), s.find("logInLink"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(s.view->loginViewState(), Mode::logIn);
+        QCOMPARE(QApplication::focusWidget(), s.find("signUpLink"));
+        QVERIFY(!s.email()->hasSelectedText());
+        QCOMPARE(s.email()->text(), QStringLiteral("someone@example.com"));
+    }
+
     void tabReachesEveryControlInTheFormsOrder_data()
     {
         QTest::addColumn<bool>("signUp");
