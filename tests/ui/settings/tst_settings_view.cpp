@@ -315,8 +315,22 @@ private Q_SLOTS:
         auto footnote = [&](const char *name) { return view.findChild<QLabel *>(QString::fromLatin1(name))->text(); };
         QCOMPARE(footnote("excludeLocalNetworksFootnote"),
                  QStringLiteral("Allow access to devices on local the network (such as printers, file servers or media servers)"));
-        QVERIFY(footnote("killSwitchFootnote").startsWith(QStringLiteral("'Kill switch' is a helpful feature")));
-        QVERIFY(footnote("compactViewFootnote").endsWith(QStringLiteral("access a detailed view with all the features.")));
+        QCOMPARE(footnote("killSwitchFootnote"),
+                 QStringLiteral("'Kill switch' is a helpful feature that ensures your online activities are always secured through "
+                                "the VPN. Once enabled, it automatically reconnects your device to the VPN whenever your connection "
+                                "drops or is interrupted. This helps maintain a continuous secure connection, protecting your data "
+                                "from being exposed even momentarily."));
+        QCOMPARE(footnote("compactViewFootnote"),
+                 QStringLiteral("When 'Compact View' is enabled, the main screen is simplified for a clutter-free experience. The "
+                                "map, subscription status, and other additional details are hidden, providing a straightforward "
+                                "interface focused on essential VPN controls. Disable this option to access a detailed view with "
+                                "all the features."));
+        const auto label = [&](const char *name) { return view.findChild<QAbstractButton *>(QString::fromLatin1(name))->text(); };
+        QCOMPARE(label("excludeLocalNetworksSwitch"), QStringLiteral("Exclude local network"));
+        QCOMPARE(label("killSwitchSwitch"), QStringLiteral("Kill switch"));
+        QCOMPARE(label("compactViewSwitch"), QStringLiteral("Compact View"));
+        QCOMPARE(view.findChild<PlainButton *>(QStringLiteral("removeProfileButton"))->findChild<QLabel *>()->text(),
+                 QStringLiteral("Remove profile"));
         QCOMPARE(footnote("removeProfileFootnote"), QStringLiteral("Removes VPN profile from your device"));
         QCOMPARE(view.findChild<QLabel *>(QStringLiteral("settingsTitle"))->text(), QStringLiteral("Settings"));
     }
