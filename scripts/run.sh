@@ -11,6 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
+. scripts/lib/processes.sh
 
 bash scripts/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -21,12 +22,7 @@ cmake --install build/release --prefix "$prefix" >/dev/null
 export KORVANE_RUN_PREFIX="$prefix" KORVANE_BINARY_DIR="$root/build/release"
 export KORVANE_RUN_DISPLAY="${DISPLAY:-}"
 
-has_name() { # --system|--session NAME
-  dbus-send "$1" --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner "string:$2" 2>/dev/null | grep -q 'boolean true'
-}
-
-if has_name --system org.freedesktop.NetworkManager; then
+if bus_has_name --system org.freedesktop.NetworkManager; then
   echo "run: using this machine's NetworkManager"
   exec scripts/run-session.sh
 fi
