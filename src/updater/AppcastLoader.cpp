@@ -1,5 +1,7 @@
 #include "updater/AppcastLoader.h"
 
+#include "updater/TransferFailure.h"
+
 #include <QMetaObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -88,11 +90,8 @@ void AppcastLoader::onFinished()
     reply->deleteLater();
     if (!m_abortReason.isEmpty())
         return fail(m_abortReason);
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status != 0 && (status < 200 || status > 299))
-        return fail(QStringLiteral("the server answered with HTTP %1").arg(status));
-    if (reply->error() != QNetworkReply::NoError || status == 0)
-        return fail(reply->errorString());
+    if (const auto reason = transferFailure(*reply))
+        return fail(*reason);
     m_body += reply->readAll();
     if (m_body.size() > m_maxBytes)
         return fail(QStringLiteral("the feed is larger than %1 bytes").arg(m_maxBytes));

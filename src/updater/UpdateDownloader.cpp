@@ -1,5 +1,7 @@
 #include "updater/UpdateDownloader.h"
 
+#include "updater/TransferFailure.h"
+
 #include "updater/SignatureVerifier.h"
 
 #include <QDir>
@@ -135,15 +137,8 @@ void UpdateDownloader::onFinished()
     reply->deleteLater();
     if (!m_abortReason.isEmpty())
         return fail(m_abortReason);
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status != 0 && (status < 200 || status > 299))
-        return fail(QStringLiteral("The update could not be downloaded: the server answered with HTTP %1.").arg(status));
-    if (reply->error() != QNetworkReply::NoError || status == 0) {
-        QString reason = reply->errorString();
-        while (reason.endsWith(QLatin1Char('.')))
-            reason.chop(1);
-        return fail(QStringLiteral("The update could not be downloaded: %1.").arg(reason));
-    }
+    if (const auto reason = transferFailure(*reply))
+        return fail(QStringLiteral("The update could not be downloaded: %1.").arg(*reason));
     if (!m_file.flush() || m_received != m_item.packageLength)
         return fail(QString::fromLatin1(sizeMismatch));
     m_file.close();
