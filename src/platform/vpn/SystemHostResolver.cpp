@@ -1,9 +1,53 @@
 #include "platform/vpn/SystemHostResolver.h"
 
-#include <QHostInfo>
+#include <gio/gio.h>
+
+#include <QPointer>
 #include <QTimer>
 
-#include <memory>
+namespace {
+// One look-up in flight: owned by GLib's callback, which always runs (a cancelled look-up
+// still completes, with G_IO_ERROR_CANCELLED).
+struct Lookup {
+    QPointer<QObject> context;
+    HostResolver::Callback done;
+    GCancellable *cancellable = g_cancellable_new();
+    QTimer *timer = nullptr;
+    QMetaObject::Connection contextGone;
+    bool timedOut = false;
+    int timeoutMs = 0;
+
+    ~Lookup()
+    {
+        QObject::disconnect(contextGone);
+        delete timer;
+        g_object_unref(cancellable);
+    }
+};
+
+void resolved(GObject *source, GAsyncResult *result, gpointer data)
+{
+    std::unique_ptr<Lookup> lookup(static_cast<Lookup *>(data));
+    GError *error = nullptr;
+    GList *addresses = g_resolver_lookup_by_name_finish(G_RESOLVER(source), result, &error);
+    HostResolver::Answer answer;
+    for (GList *entry = addresses; entry; entry = entry->next) {
+        gchar *text = g_inet_address_to_string(G_INET_ADDRESS(entry->data));
+        answer.addresses.append(QHostAddress(QString::fromUtf8(text)));
+        g_free(text);
+    }
+    g_resolver_free_addresses(addresses);
+    if (answer.addresses.isEmpty()) {
+        if (lookup->timedOut)
+            answer.error = QStringLiteral("no answer within %1 seconds").arg(lookup->timeoutMs / 1000);
+        else
+            answer.error = error ? QString::fromUtf8(error->message) : QStringLiteral("no address found");
+    }
+    g_clear_error(&error);
+    if (lookup->context)
+        lookup->done(answer);
+}
+} // namespace
 
 SystemHostResolver::SystemHostResolver(QObject *parent) : HostResolver(parent)
 {
@@ -11,40 +55,22 @@ SystemHostResolver::SystemHostResolver(QObject *parent) : HostResolver(parent)
 
 void SystemHostResolver::lookUp(const QString &name, QObject *context, Callback done)
 {
-    // One look-up: answered by QHostInfo or by the time-out, whichever comes first. Both run
-    // on the context's thread; the shared state lets only the first one through.
-    struct Pending {
-        Callback done;
-        int id = -1;
-        bool answered = false;
-    };
-    auto pending = std::make_shared<Pending>();
-    pending->done = std::move(done);
-    auto *timer = new QTimer(context);
-    timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, context, [pending, timer, timeoutMs = m_timeoutMs] {
-        timer->deleteLater();
-        if (pending->answered)
-            return;
-        pending->answered = true;
-        if (pending->id >= 0)
-            QHostInfo::abortHostLookup(pending->id);
-        pending->done(Answer{{}, QStringLiteral("no answer within %1 seconds").arg(timeoutMs / 1000)});
+    // GLib's resolver asks getaddrinfo afresh each time (Qt's keeps answers for a minute,
+    // which would hide a name that stopped resolving) and answers on the main loop.
+    auto *lookup = new Lookup;
+    lookup->context = context;
+    lookup->done = std::move(done);
+    lookup->timeoutMs = m_timeoutMs;
+    GCancellable *cancellable = lookup->cancellable;
+    lookup->contextGone = QObject::connect(context, &QObject::destroyed, [cancellable] { g_cancellable_cancel(cancellable); });
+    lookup->timer = new QTimer;
+    lookup->timer->setSingleShot(true);
+    QObject::connect(lookup->timer, &QTimer::timeout, [lookup] {
+        lookup->timedOut = true;
+        g_cancellable_cancel(lookup->cancellable);
     });
-    timer->start(m_timeoutMs);
-    pending->id = QHostInfo::lookupHost(name, context, [pending, timer](const QHostInfo &info) {
-        if (pending->answered)
-            return;
-        pending->answered = true;
-        timer->stop();
-        timer->deleteLater();
-        if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
-            const QString reason = info.error() == QHostInfo::NoError || info.errorString().isEmpty()
-                ? QStringLiteral("no address found")
-                : info.errorString();
-            pending->done(Answer{{}, reason});
-            return;
-        }
-        pending->done(Answer{info.addresses(), {}});
-    });
+    lookup->timer->start(m_timeoutMs);
+    GResolver *resolver = g_resolver_get_default();
+    g_resolver_lookup_by_name_async(resolver, name.toUtf8().constData(), cancellable, resolved, lookup);
+    g_object_unref(resolver);
 }

@@ -2,7 +2,7 @@
 
 #include "platform/vpn/HostResolver.h"
 
-// The system's resolver (getaddrinfo through QHostInfo, on Qt's look-up threads): /etc/hosts,
+// The system's resolver (getaddrinfo through GLib's resolver, on its threads): /etc/hosts,
 // then DNS as the system is configured. A look-up that has not answered within timeoutMs ends
 // with an error, so a resolver that never answers cannot hold up a connect.
 class SystemHostResolver final : public HostResolver
