@@ -455,6 +455,8 @@ struct NetworkManagerVPNManager::Private {
             if (!remote) {
                 NetworkManagerProfile::clear(*q);
                 profileLoaded = false;
+                gateway.reset();
+                unresolvedReason.clear();
                 checkLeftoverBlock();
                 updateStatus();
                 completion(std::nullopt);

@@ -25,6 +25,13 @@ struct Lookup {
     }
 };
 
+// GLib says "Error resolving “NAME”: REASON"; the caller names the host itself.
+QString reason(const QString &message)
+{
+    const qsizetype separator = message.indexOf(QStringLiteral("”: "));
+    return separator >= 0 ? message.mid(separator + 3) : message;
+}
+
 void resolved(GObject *source, GAsyncResult *result, gpointer data)
 {
     std::unique_ptr<Lookup> lookup(static_cast<Lookup *>(data));
@@ -41,7 +48,7 @@ void resolved(GObject *source, GAsyncResult *result, gpointer data)
         if (lookup->timedOut)
             answer.error = QStringLiteral("no answer within %1 seconds").arg(lookup->timeoutMs / 1000);
         else
-            answer.error = error ? QString::fromUtf8(error->message) : QStringLiteral("no address found");
+            answer.error = error ? reason(QString::fromUtf8(error->message)) : QStringLiteral("no address found");
     }
     g_clear_error(&error);
     if (lookup->context)
