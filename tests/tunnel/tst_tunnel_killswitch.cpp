@@ -19,8 +19,9 @@ using namespace TunnelTestSupport;
 
 // The kill switch, on-demand connection, local-network exclusion and NetworkManager restarts
 // against the real NetworkManager and a strongSwan responder (tests/tunnel/tunnel-env.sh). The
-// responder is reached through the client's gateway; an "internet" host beside it answers only
-// outside the tunnel, and a "LAN" address sits on the link. The slots build on each other.
+// responder is reached through the client's gateway and given by name, as the service gives
+// its servers; an "internet" host beside it answers only outside the tunnel, and a "LAN" address
+// sits on the link. The slots build on each other.
 class TestTunnelKillSwitch : public QObject
 {
     Q_OBJECT

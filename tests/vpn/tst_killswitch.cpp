@@ -218,6 +218,8 @@ private Q_SLOTS:
     void aServerGivenByNameIsConnectedToAndExceptedAtItsResolvedAddress()
     {
         connectTunnelTo(namedProtocol(true, false));
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(resolver->lookups, QStringList{QString::fromLatin1(serverName)});
         const auto vpn = NetworkManagerMock::settingStrings(profilePath(), "vpn", "data");
         QCOMPARE(vpn.value("address"), QString::fromLatin1(server));
@@ -236,6 +238,8 @@ private Q_SLOTS:
     void aServerGivenByNameComesBackAndIsLeftWithoutALookUp()
     {
         connectTunnelTo(namedProtocol(true, false));
+        if (QTest::currentTestFailed())
+            return;
         // From here on the name resolves nowhere, as while the block sends DNS nowhere.
         resolver->setAddresses(QString::fromLatin1(serverName), {});
         const qsizetype lookups = resolver->lookups.size();
