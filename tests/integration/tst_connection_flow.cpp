@@ -5,9 +5,12 @@
 #include "core/vpn/VPNHelper.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/vpn/NEVPNManager.h"
+#include "platform/vpn/NetworkManagerProfile.h"
+#include "support/FakeHostResolver.h"
 #include "support/NetworkManagerMock.h"
 #include "support/ScopedUserDefaults.h"
 #include "support/StandinProcess.h"
+#include "support/StdoutCapture.h"
 
 #include <QFile>
 #include <QJsonObject>
@@ -26,6 +29,8 @@ class TestConnectionFlow : public QObject
     StandinProcess m_standin;
     QTemporaryDir m_dir;
     ScopedUserDefaults m_defaults;
+    // The stand-in's server names resolve nowhere here: the test gives them addresses.
+    FakeHostResolver *m_resolver = nullptr;
 
     static void eraseAccount()
     {
@@ -46,12 +51,14 @@ private Q_SLOTS:
         QVERIFY(BundleSettings::load(bundle));
         NetworkManagerMock::reset();
         eraseAccount();
+        m_resolver = FakeHostResolver::install();
     }
 
     void cleanupTestCase()
     {
         eraseAccount();
         NetworkManagerMock::reset();
+        HostResolver::installShared(nullptr);
     }
 
     void logInChooseConnectDisconnectAndLoseTheSession()
@@ -80,6 +87,7 @@ private Q_SLOTS:
 
         // Choose a region: its server and id are stored and the tunnel comes up.
         const VPNRegion chosen = main.regions().at(3);
+        m_resolver->setAddresses(chosen.server_domain, {QStringLiteral("192.0.2.33")});
         statuses.clear();
         main.didSelectRegion(chosen.id);
         QTRY_COMPARE_WITH_TIMEOUT(main.connected(), NEVPNStatus::connected, 15000);
@@ -96,10 +104,15 @@ private Q_SLOTS:
         QVERIFY(!Preferences::vpnUsername().value_or(QString()).isEmpty());
 
         // The saved profile: the strongSwan data, no password anywhere in it; the agent gave it.
-        const QStringList profiles = NetworkManagerMock::connections();
+        // (With the kill switch on, as it is by default, the block is the other connection.)
+        QStringList profiles;
+        for (const QString &path : NetworkManagerMock::connections()) {
+            if (NetworkManagerMock::settingText(path, "connection", "uuid") == NetworkManagerProfile::uuid())
+                profiles.append(path);
+        }
         QCOMPARE(profiles.size(), 1);
         const auto data = NetworkManagerMock::settingStrings(profiles.first(), QStringLiteral("vpn"), QStringLiteral("data"));
-        QCOMPARE(data.value(QStringLiteral("address")), chosen.server_domain);
+        QCOMPARE(data.value(QStringLiteral("address")), QStringLiteral("192.0.2.33"));
         QCOMPARE(data.value(QStringLiteral("remote-identity")), chosen.server_domain);
         QCOMPARE(data.value(QStringLiteral("user")), *Preferences::vpnUsername());
         QCOMPARE(data.value(QStringLiteral("method")), QStringLiteral("eap"));
@@ -119,9 +132,31 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(main.connected(), NEVPNStatus::disconnected, 10000);
         QCOMPARE(statuses, (QList<NEVPNStatus>{NEVPNStatus::disconnecting, NEVPNStatus::disconnected}));
 
+        // A region whose server name does not resolve: the connect fails with one line and
+        // the tunnel stays down.
+        const VPNRegion unresolved = main.regions().at(4);
+        QVERIFY(unresolved.server_domain != chosen.server_domain);
+        const QString line = QStringLiteral("Error starting VPN Tunnel: The VPN server %1 could not be resolved: Host %1 not found.")
+                                 .arg(unresolved.server_domain);
+        QStringList printed;
+        {
+            StdoutCapture capture; // (it also holds QtTest's own output: checked after it ends)
+            statuses.clear();
+            main.didSelectRegion(unresolved.id);
+            QTest::qWaitFor([&] { return capture.lines().contains(line); }, 10000);
+            QTest::qWait(100);
+            printed = capture.lines();
+        }
+        QVERIFY2(printed.contains(line), qPrintable(printed.join(QLatin1Char('\n'))));
+        QCOMPARE(main.connected(), NEVPNStatus::disconnected);
+        QVERIFY(!statuses.contains(NEVPNStatus::connecting));
+        for (const QString &active : NetworkManagerMock::activeConnections()) // the block's, if any
+            QVERIFY(NetworkManagerMock::settingText(NetworkManagerMock::activeConnectionOf(active), "connection", "uuid")
+                    != NetworkManagerProfile::uuid());
+
         // Connect again, then the service revokes the session: the next plan request erases
         // the account and stops the tunnel.
-        main.doConnect();
+        main.didSelectRegion(chosen.id);
         QTRY_COMPARE_WITH_TIMEOUT(main.connected(), NEVPNStatus::connected, 15000);
         QVERIFY(m_standin.revoke(QStringLiteral("demo@korvane.io")));
         main.showCurrentSubscription();

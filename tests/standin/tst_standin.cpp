@@ -299,10 +299,11 @@ private Q_SLOTS:
         const QByteArray token = caller.logIn("demo@korvane.io");
         const QJsonObject first = caller.get(QStringLiteral("users/me/regions"), token).json.array().first().toObject();
         QCOMPARE(first.value(QStringLiteral("id")).toInteger(), 9001);
-        QCOMPARE(first.value(QStringLiteral("server_domain")).toString(), QStringLiteral("198.18.0.10"));
+        QCOMPARE(first.value(QStringLiteral("server_domain")).toString(), QStringLiteral("vpn.korvane.test"));
+        QCOMPARE(first.value(QStringLiteral("ip")).toString(), QStringLiteral("198.18.0.10"));
 
         const QJsonObject credentials = caller.get(QStringLiteral("config/ipsec/9001"), token).object();
-        QCOMPARE(credentials.value(QStringLiteral("server_domain")).toString(), QStringLiteral("198.18.0.10"));
+        QCOMPARE(credentials.value(QStringLiteral("server_domain")).toString(), QStringLiteral("vpn.korvane.test"));
         QCOMPARE(credentials.value(QStringLiteral("radius_login")).toString(), QStringLiteral("korvane-eap"));
         QCOMPARE(credentials.value(QStringLiteral("radius_password")).toString(), QStringLiteral("korvane-eap-secret"));
     }

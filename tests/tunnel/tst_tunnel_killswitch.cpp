@@ -19,8 +19,9 @@ using namespace TunnelTestSupport;
 
 // The kill switch, on-demand connection, local-network exclusion and NetworkManager restarts
 // against the real NetworkManager and a strongSwan responder (tests/tunnel/tunnel-env.sh). The
-// responder is reached through the client's gateway; an "internet" host beside it answers only
-// outside the tunnel, and a "LAN" address sits on the link. The slots build on each other.
+// responder is reached through the client's gateway and given by name, as the service gives
+// its servers; an "internet" host beside it answers only outside the tunnel, and a "LAN" address
+// sits on the link. The slots build on each other.
 class TestTunnelKillSwitch : public QObject
 {
     Q_OBJECT
@@ -62,6 +63,17 @@ class TestTunnelKillSwitch : public QObject
             Preferences::defaultKeychain().remove(QString::fromLatin1(key), true);
     }
 
+    static QString serverName() { return env("KORVANE_TUNNEL_SERVER_NAME"); }
+    static bool serverNameResolves()
+    {
+        return run(QStringLiteral("getent"), {QStringLiteral("hosts"), serverName()}, 5000).has_value();
+    }
+    static bool setServerNameResolvable(bool resolvable)
+    {
+        return tunnelEnv({QStringLiteral("server-name"), resolvable ? QStringLiteral("resolvable") : QStringLiteral("unresolvable")})
+            && serverNameResolves() == resolvable;
+    }
+
     // Presses Connect (or, while the tunnel is up or on its way, the disconnect it becomes) and
     // waits for `status`.
     bool press(NEVPNStatus status, int timeoutMs = 20000)
@@ -101,8 +113,10 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        if (!env("KORVANE_TUNNEL_ENV").isEmpty())
+        if (!env("KORVANE_TUNNEL_ENV").isEmpty()) {
             tunnelEnv({QStringLiteral("responder"), QStringLiteral("start")});
+            tunnelEnv({QStringLiteral("server-name"), QStringLiteral("resolvable")});
+        }
         if (m_main) {
             int removed = 0;
             VPNHelper::shared().removeVPNProfile([&](std::optional<Error>) { ++removed; });
@@ -114,8 +128,9 @@ private Q_SLOTS:
 
     void connectingWithTheKillSwitchRaisesTheBlockInMemory()
     {
-        // Outside any tunnel the internet host answers.
+        // Outside any tunnel the internet host answers; the server is given by name.
         QVERIFY(ping(1, 2, internetHost()));
+        QVERIFY(serverNameResolves());
 
         LoginController login;
         QSignalSpy loginResults(&login, &LoginController::loginResultChanged);
@@ -171,10 +186,13 @@ private Q_SLOTS:
         QCOMPARE(m_main->connected(), NEVPNStatus::connected);
     }
 
-    void aTunnelKilledFromOutsideComesBackByItself()
+    void aTunnelKilledFromOutsideComesBackByItselfWithoutResolvingTheServer()
     {
+        // From here the server's name resolves nowhere, as while the block sends DNS nowhere.
+        QVERIFY(setServerNameResolvable(false));
         // The VPN service itself is killed: NetworkManager ends the connection, and the
-        // application (on-demand, kill switch on) starts it again.
+        // application (on-demand, kill switch on) starts it again, at the address the name
+        // resolved to when the profile was saved.
         const qint64 charon = pidOf(QStringLiteral("charon-nm"));
         QVERIFY(charon > 0);
         m_statuses.clear();
@@ -198,21 +216,49 @@ private Q_SLOTS:
 
     void theUsersDisconnectLiftsTheBlock()
     {
+        // (The disconnect saves the profile while the name still resolves nowhere: the
+        // address found before is kept.)
         QVERIFY(press(NEVPNStatus::disconnected));
         QTRY_VERIFY_WITH_TIMEOUT(blockPath().isEmpty() && !blockDeviceUp(), 10000);
         QVERIFY(ping(2, 2, internetHost()));
         QTest::qWait(2000); // nothing brings the tunnel back
         QCOMPARE(m_main->connected(), NEVPNStatus::disconnected);
+        QCOMPARE(settingStrings(profilePath(), "vpn", "data").value(QStringLiteral("address")), env("KORVANE_TUNNEL_SERVER"));
         QVERIFY(tunnelEnv({QStringLiteral("responder"), QStringLiteral("start")}));
+    }
+
+    void aServerNameThatNeverResolvedFailsTheConnectAndStillBlocks()
+    {
+        // No address was ever found for the name: the connect fails with one line, the tunnel
+        // stays down, and with the kill switch on everything is blocked rather than leaked.
+        int removed = 0;
+        VPNHelper::shared().removeVPNProfile([&](std::optional<Error>) { ++removed; });
+        QTRY_COMPARE_WITH_TIMEOUT(removed, 1, 10000);
+        QVERIFY(profilePath().isEmpty());
+        const QString line = QStringLiteral("Error starting VPN Tunnel: The VPN server %1 could not be resolved: ").arg(serverName());
+        QStringList printed;
+        {
+            StdoutCapture output; // (it also holds QtTest's own output: checked after it ends)
+            m_main->doConnect();
+            QTest::qWaitFor([&] { return output.text().contains(line); }, 15000);
+            printed = output.lines();
+        }
+        QVERIFY2(printed.join(QLatin1Char('\n')).contains(line), qPrintable(printed.join(QLatin1Char('\n'))));
+        QTRY_VERIFY_WITH_TIMEOUT(!blockPath().isEmpty() && blockDeviceUp(), 10000);
+        QCOMPARE(m_main->connected(), NEVPNStatus::disconnected);
+        QVERIFY(!ping(2, 1, internetHost()));
+        QVERIFY(!ping(1, 1, env("KORVANE_TUNNEL_SERVER")));
+        QVERIFY(setServerNameResolvable(true));
     }
 
     void withLocalNetworksIncludedLanTrafficEntersTheTunnel()
     {
         Preferences::setExcludeLocalNetworks(false);
         Preferences::setKillSwitch(false);
+        // (Connecting with the kill switch off also lifts the block the last step left.)
         QVERIFY(press(NEVPNStatus::connected));
         QVERIFY(!settingStrings(profilePath(), "vpn", "data").contains(QStringLiteral("remote-ts")));
-        QVERIFY(blockPath().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(blockPath().isEmpty(), 10000);
         const qint64 before = responderPacketsIn();
         QVERIFY(before >= 0);
         QVERIFY(ping(3, 2, lanHost()));

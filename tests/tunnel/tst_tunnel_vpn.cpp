@@ -114,7 +114,7 @@ private Q_SLOTS:
                  (QList<NEVPNStatus>{NEVPNStatus::connecting, NEVPNStatus::connected}));
         QVERIFY(!m_statuses.contains(NEVPNStatus::invalid));
         QCOMPARE(UserDefaults::standard().integer(QStringLiteral("configId")), responderRegion);
-        QCOMPARE(Preferences::server(), std::optional<QString>(env("KORVANE_TUNNEL_SERVER")));
+        QCOMPARE(Preferences::server(), std::optional<QString>(env("KORVANE_TUNNEL_SERVER_NAME")));
         QCOMPARE(Preferences::vpnUsername(), std::optional<QString>(env("KORVANE_TUNNEL_EAP_USER")));
         QCOMPARE(Preferences::vpnPassword(), std::optional<QString>(env("KORVANE_TUNNEL_EAP_PASSWORD")));
     }
@@ -123,10 +123,11 @@ private Q_SLOTS:
     {
         const QString path = profilePath();
         QVERIFY(!path.isEmpty());
-        const QString server = env("KORVANE_TUNNEL_SERVER");
-        const QMap<QString, QString> expected{{"address", server},
+        // The server, given by name, is connected to at the address the name resolved to, and
+        // its certificate is checked against the name.
+        const QMap<QString, QString> expected{{"address", env("KORVANE_TUNNEL_SERVER")},
                                               {"local-identity", Preferences::keychainGroupName()},
-                                              {"remote-identity", server},
+                                              {"remote-identity", env("KORVANE_TUNNEL_SERVER_NAME")},
                                               {"remote-ts", TrafficSelectors::remoteExcludingLocalNetworks()},
                                               {"method", "eap"},
                                               {"user", env("KORVANE_TUNNEL_EAP_USER")},

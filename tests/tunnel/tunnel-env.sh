@@ -21,6 +21,11 @@
 #   tunnel-env.sh restart-networkmanager
 #       Inside the client side only: ends NetworkManager (charon-nm, which it spawned, keeps
 #       running, as on a real machine) and starts it again, then waits for the base connection.
+#   tunnel-env.sh server-name resolvable|unresolvable
+#       Inside the client side only: its hosts file gives the responder's name
+#       (KORVANE_TUNNEL_SERVER_NAME) its address, or no longer does. The client side has no DNS
+#       server (its resolv.conf names 127.0.0.1, where nothing answers), so the name then
+#       resolves nowhere at once, as while a kill switch sends DNS nowhere.
 #   tunnel-env.sh eap-secret SECRET
 #       Gives the responder's EAP account (KORVANE_TUNNEL_EAP_USER) the password SECRET
 #       (letters, digits, '.', '_' and '-') from its next authentication on; SAs already up stay.
@@ -43,6 +48,9 @@
 #   KORVANE_TUNNEL_SERVER         198.18.0.10 (address and identity of the responder, reached
 #                                 through the base connection's gateway, so that a kill switch
 #                                 can block everything else)
+#   KORVANE_TUNNEL_SERVER_NAME    vpn.korvane.test, the responder's name: in the client side's own
+#                                 hosts file, and beside the address in its certificate; the
+#                                 responder takes either as its identity
 #   KORVANE_TUNNEL_LINK_SERVER    198.51.100.1 (the responder's address on the link)
 #   KORVANE_TUNNEL_INTERNET_HOST  198.18.5.5, a host that answers only outside the tunnel
 #   KORVANE_TUNNEL_LAN_HOST       192.168.77.1, a private address on the link (a "LAN")
@@ -67,6 +75,7 @@ readonly CLIENT_ADDR=198.51.100.2
 # The responder's address and identity for the VPN: not on the link, so the client reaches it
 # through its gateway like a server on the internet.
 readonly VPN_ADDR=198.18.0.10
+readonly VPN_NAME=vpn.korvane.test
 readonly INTERNET_ADDR=198.18.5.5
 readonly LAN_PREFIX=24
 readonly LAN_SERVER_ADDR=192.168.77.1
@@ -190,6 +199,23 @@ responder_control() { # stop|start
   esac
 }
 
+# The client side's hosts file (bind-mounted over its /etc/hosts), written in place so that the
+# mount keeps showing it. Never /etc/hosts itself: outside the client side that is the host's.
+write_client_hosts() { # file resolvable|unresolvable
+  {
+    printf '127.0.0.1 localhost\n::1 localhost ip6-localhost ip6-loopback\n'
+    if [[ "$2" == resolvable ]]; then printf '%s %s\n' "$VPN_ADDR" "$VPN_NAME"; fi
+  } >"$1"
+}
+
+server_name_control() { # resolvable|unresolvable
+  : "${KORVANE_TUNNEL_LOG_DIR:?run inside the tunnel environment}"
+  case "${1:-}" in
+    resolvable | unresolvable) write_client_hosts "${KORVANE_TUNNEL_LOG_DIR%/logs}/cli/hosts" "$1" ;;
+    *) log "usage: tunnel-env.sh server-name resolvable|unresolvable"; return 2 ;;
+  esac
+}
+
 # Runs inside the client side (its PID namespace), where NetworkManager's PID file is.
 restart_networkmanager() {
   local pidfile=/run/NetworkManager/NetworkManager.pid pid="" entry
@@ -305,6 +331,9 @@ client_init() {
   mount -t tmpfs -o mode=0700 tmpfs /var/lib/NetworkManager
   mount --bind "$dir/cli/NetworkManager" /etc/NetworkManager
   mount --bind "$dir/cli/strongswan.conf" /etc/strongswan.conf
+  # Names: the responder's in a hosts file of its own, and no DNS server.
+  mount --bind "$dir/cli/hosts" /etc/hosts
+  mount --bind "$dir/cli/resolv.conf" /etc/resolv.conf
   ip link set lo up
   export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$SYSTEM_BUS_SOCKET"
 
@@ -341,7 +370,7 @@ write_certificates() { # dir
   pki --gen --type ecdsa --size 256 --outform pem >"$d/server.key"
   pki --pub --in "$d/server.key" --type ecdsa |
     pki --issue --lifetime 2 --cacert "$d/ca.pem" --cakey "$d/ca.key" --dn "CN=$VPN_ADDR" \
-      --san "$VPN_ADDR" --san "$SERVER_ADDR" --flag serverAuth --flag ikeIntermediate --outform pem >"$d/server.pem"
+      --san "$VPN_ADDR" --san "$VPN_NAME" --san "$SERVER_ADDR" --flag serverAuth --flag ikeIntermediate --outform pem >"$d/server.pem"
   unset STRONGSWAN_CONF
 }
 
@@ -408,7 +437,9 @@ connections {
     local {
       auth = pubkey
       certs = server.pem
-      id = $VPN_ADDR
+      # Whichever identity the client asks for (the address or the name, both in the
+      # certificate).
+      id = %any
     }
     remote {
       auth = eap-mschapv2
@@ -496,6 +527,8 @@ address2=$LAN_CLIENT_ADDR/$LAN_PREFIX
 method=disabled
 CONF
   chmod 0600 "$dir/cli/NetworkManager/system-connections/$BASE_CONNECTION.nmconnection"
+  write_client_hosts "$dir/cli/hosts" resolvable
+  printf 'nameserver 127.0.0.1\noptions timeout:1 attempts:1\n' >"$dir/cli/resolv.conf"
   sed "s|@SOCKET@|$SYSTEM_BUS_SOCKET|" "$(dirname "$script")/../env/system-bus.conf.in" >"$dir/cli/system-bus.conf"
 }
 
@@ -663,6 +696,7 @@ run_env() {
     "KORVANE_TUNNEL_ENV=$script"
     "KORVANE_TUNNEL_VICI_URI=$KORVANE_TUNNEL_VICI_URI"
     "KORVANE_TUNNEL_SERVER=$VPN_ADDR"
+    "KORVANE_TUNNEL_SERVER_NAME=$VPN_NAME"
     "KORVANE_TUNNEL_LINK_SERVER=$SERVER_ADDR"
     "KORVANE_TUNNEL_INTERNET_HOST=$INTERNET_ADDR"
     "KORVANE_TUNNEL_LAN_HOST=$LAN_SERVER_ADDR"
@@ -779,11 +813,12 @@ case "${1:-}" in
   eap-secret) shift; set_eap_secret "$@" ;;
   responder) shift; responder_control "$@" ;;
   restart-networkmanager) restart_networkmanager ;;
+  server-name) shift; server_name_control "$@" ;;
   _server-init) server_init "$2" ;;
   _client-init) client_init "$2" ;;
   *)
     echo "usage: tunnel-env.sh run [--with-standin] -- COMMAND [ARG...] | sas | swanctl ARG... | eap-secret SECRET" \
-      "| responder stop|start | restart-networkmanager" >&2
+      "| responder stop|start | restart-networkmanager | server-name resolvable|unresolvable" >&2
     exit 2
     ;;
 esac

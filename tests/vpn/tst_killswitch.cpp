@@ -4,10 +4,12 @@
 #include "platform/vpn/NetworkManagerProfile.h"
 #include "platform/vpn/NetworkManagerVPNManager.h"
 #include "platform/vpn/TrafficSelectors.h"
+#include "support/FakeHostResolver.h"
 #include "support/FakeKeychainBackend.h"
 #include "support/FakeNetworkConnectivity.h"
 #include "support/ManualReconnectTimer.h"
 #include "support/NetworkManagerMock.h"
+#include "support/StdoutCapture.h"
 #include "vpn/VPNTestProfiles.h"
 #include "vpn/VPNTestSupport.h"
 
@@ -20,6 +22,7 @@ using Status = NEVPNStatus;
 
 namespace {
 constexpr const char *server = "198.18.0.10";
+constexpr const char *serverName = "vpn.korvane.test";
 
 QString pathOf(const QString &uuid)
 {
@@ -84,6 +87,7 @@ class TestKillSwitch : public QObject
     NetworkManagerVPNManager *manager = nullptr;
     ManualReconnectTimer *timer = nullptr;
     FakeNetworkConnectivity *connectivity = nullptr;
+    FakeHostResolver *resolver = nullptr;
 
     NEVPNProtocolIKEv2 protocol(bool includeAll, bool excludeLocal) const
     {
@@ -95,10 +99,25 @@ class TestKillSwitch : public QObject
         return p;
     }
 
+    // The profile for the server given by name, as the application builds it.
+    NEVPNProtocolIKEv2 namedProtocol(bool includeAll, bool excludeLocal) const
+    {
+        auto p = protocol(includeAll, excludeLocal);
+        p.serverAddress = QString::fromLatin1(serverName);
+        p.remoteIdentifier = QString::fromLatin1(serverName);
+        return p;
+    }
+
     // Saves the profile (on-demand as the kill switch) and brings the tunnel up.
     void connectTunnel(bool killSwitch, bool excludeLocal = false)
     {
-        VPNTestProfiles::fill(*manager, protocol(killSwitch, excludeLocal));
+        connectTunnelTo(protocol(killSwitch, excludeLocal));
+    }
+
+    void connectTunnelTo(const NEVPNProtocolIKEv2 &protocol)
+    {
+        const bool killSwitch = protocol.includeAllNetworks;
+        VPNTestProfiles::fill(*manager, protocol);
         manager->setOnDemandEnabled(killSwitch);
         QCOMPARE(await([&](NEVPNManager::Completion done) { manager->saveToPreferences(std::move(done)); })->error, std::nullopt);
         QCOMPARE(manager->connection()->startVPNTunnel(), std::nullopt);
@@ -116,6 +135,8 @@ private Q_SLOTS:
         KeychainBackend::install(std::move(keychain));
         KillSwitchBlock::installShared(std::make_unique<NetworkManagerKillSwitchBlock>());
         connectivity = FakeNetworkConnectivity::install();
+        resolver = FakeHostResolver::install();
+        resolver->setAddresses(QString::fromLatin1(serverName), {QString::fromLatin1(server)});
         auto shared = std::make_unique<NetworkManagerVPNManager>();
         manager = shared.get();
         auto manual = std::make_unique<ManualReconnectTimer>();
@@ -131,6 +152,7 @@ private Q_SLOTS:
         NEVPNManager::installShared(nullptr);
         KillSwitchBlock::installShared(nullptr);
         NetworkConnectivity::installShared(nullptr);
+        HostResolver::installShared(nullptr);
         KeychainBackend::install(nullptr);
     }
 
@@ -191,6 +213,98 @@ private Q_SLOTS:
         const auto vpn = NetworkManagerMock::settingStrings(profilePath(), "vpn", "data");
         QCOMPARE(vpn.value("remote-ts"), excludeLocal ? TrafficSelectors::remoteExcludingLocalNetworks() : QString());
         QCOMPARE(vpn.contains("remote-ts"), excludeLocal);
+    }
+
+    void aServerGivenByNameIsConnectedToAndExceptedAtItsResolvedAddress()
+    {
+        connectTunnelTo(namedProtocol(true, false));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(resolver->lookups, QStringList{QString::fromLatin1(serverName)});
+        const auto vpn = NetworkManagerMock::settingStrings(profilePath(), "vpn", "data");
+        QCOMPARE(vpn.value("address"), QString::fromLatin1(server));
+        QCOMPARE(vpn.value("remote-identity"), QString::fromLatin1(serverName));
+        QVERIFY(waitFor([] { return isActive(blockPath()); }));
+        const auto v4 = parse(NetworkManagerMock::routes(blockPath(), "ipv4"));
+        QVERIFY(!covered(v4, server));
+        QVERIFY(covered(v4, "198.18.0.11"));
+
+        // Loaded again, the profile names the server as it was given.
+        NetworkManagerVPNManager fresh;
+        QCOMPARE(await([&](NEVPNManager::Completion done) { fresh.loadFromPreferences(std::move(done)); })->error, std::nullopt);
+        QCOMPARE(fresh.protocolConfiguration(), std::optional(namedProtocol(true, false)));
+    }
+
+    void aServerGivenByNameComesBackAndIsLeftWithoutALookUp()
+    {
+        connectTunnelTo(namedProtocol(true, false));
+        if (QTest::currentTestFailed())
+            return;
+        // From here on the name resolves nowhere, as while the block sends DNS nowhere.
+        resolver->setAddresses(QString::fromLatin1(serverName), {});
+        const qsizetype lookups = resolver->lookups.size();
+        NetworkManagerMock::deactivate(activeOf(profilePath()));
+        QVERIFY(waitFor([&] { return timer->isActive(); }));
+        timer->elapse();
+        QVERIFY(waitFor([&] { return manager->connection()->status() == Status::connected; }));
+        QCOMPARE(resolver->lookups.size(), lookups);
+
+        // The user's disconnect saves the profile: the address found before is kept, and the
+        // tunnel and the block go.
+        StdoutCapture capture;
+        VPNHelper::shared().stopTunnel();
+        QVERIFY(waitFor([&] { return manager->connection()->status() == Status::disconnected && blockPath().isEmpty(); }));
+        const QStringList printed = capture.lines();
+        QCOMPARE(NetworkManagerMock::settingStrings(profilePath(), "vpn", "data").value("address"), QString::fromLatin1(server));
+        QVERIFY2(printed.contains(QStringLiteral("The VPN server vpn.korvane.test could not be resolved (Host vpn.korvane.test not "
+                                                 "found); its address found before, 198.18.0.10, is kept.")),
+                 qPrintable(printed.join(QLatin1Char('\n'))));
+    }
+
+    void aServerNameThatDoesNotResolveFailsTheStart_data()
+    {
+        QTest::addColumn<bool>("killSwitch");
+        QTest::addColumn<bool>("excludeLocal");
+        QTest::newRow("kill switch on: everything is blocked") << true << false;
+        QTest::newRow("kill switch on, local networks excluded") << true << true;
+        QTest::newRow("kill switch off: nothing is blocked") << false << false;
+    }
+    void aServerNameThatDoesNotResolveFailsTheStart()
+    {
+        QFETCH(bool, killSwitch);
+        QFETCH(bool, excludeLocal);
+        resolver->setAddresses(QString::fromLatin1(serverName), {});
+        VPNTestProfiles::fill(*manager, namedProtocol(killSwitch, excludeLocal));
+        manager->setOnDemandEnabled(killSwitch);
+        QCOMPARE(await([&](NEVPNManager::Completion done) { manager->saveToPreferences(std::move(done)); })->error, std::nullopt);
+        // Saved as given: NetworkManager's profile still names the server.
+        QCOMPARE(NetworkManagerMock::settingStrings(profilePath(), "vpn", "data").value("address"), QString::fromLatin1(serverName));
+
+        StatusRecorder recorder(manager->connection());
+        const auto error = manager->connection()->startVPNTunnel();
+        QVERIFY(error.has_value());
+        QCOMPARE(error->localizedDescription(),
+                 QStringLiteral("The VPN server vpn.korvane.test could not be resolved: Host vpn.korvane.test not found."));
+        QTest::qWait(200);
+        QCOMPARE(manager->connection()->status(), Status::disconnected);
+        QVERIFY(!recorder.statuses.contains(Status::connecting));
+        QVERIFY(activeOf(profilePath()).isEmpty());
+        QVERIFY(timer->delays.isEmpty());
+        if (!killSwitch) {
+            QCOMPARE(blockPath(), QString());
+            return;
+        }
+        // A leak is worse than being blocked: the block goes up with no server excepted.
+        QVERIFY(waitFor([] { return isActive(blockPath()); }));
+        const auto v4 = parse(NetworkManagerMock::routes(blockPath(), "ipv4"));
+        for (const char *blocked : {server, "8.8.8.8", "0.0.0.1", "255.255.255.254"})
+            QVERIFY2(covered(v4, blocked), blocked);
+        QCOMPARE(covered(v4, "192.168.77.1"), !excludeLocal);
+        // (No 0.0.0.0/0 route: it would read as a default route.)
+        QVERIFY(!v4.contains(QHostAddress::parseSubnet(QStringLiteral("0.0.0.0/0"))));
+        // The user's disconnect lifts it.
+        VPNHelper::shared().stopTunnel();
+        QVERIFY(waitFor([] { return blockPath().isEmpty(); }));
     }
 
     void withTheKillSwitchOffNoBlockIsRaised()

@@ -85,6 +85,58 @@ private Q_SLOTS:
         g_object_unref(connection);
     }
 
+    void aNamedServerIsConnectedToAtItsResolvedAddressUnderItsName_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<std::optional<QString>>("remoteIdentifier");
+        QTest::addColumn<std::optional<QString>>("resolved");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<std::optional<QString>>("identity");
+        const std::optional<QString> none;
+        const QString name = QStringLiteral("de1.vpn.example");
+        QTest::newRow("name resolved, identity the name") << name << std::optional(name) << std::optional<QString>("192.0.2.7")
+                                                          << "192.0.2.7" << std::optional(name);
+        QTest::newRow("name resolved, no identity given") << name << none << std::optional<QString>("192.0.2.7") << "192.0.2.7"
+                                                          << std::optional(name);
+        QTest::newRow("name resolved, another identity given")
+            << name << std::optional<QString>("gw.vpn.example") << std::optional<QString>("192.0.2.7") << "192.0.2.7"
+            << std::optional<QString>("gw.vpn.example");
+        QTest::newRow("name resolved to IPv6") << name << std::optional(name) << std::optional<QString>("2001:db8::7")
+                                               << "2001:db8::7" << std::optional(name);
+        QTest::newRow("name not resolved") << name << std::optional(name) << none << name << std::optional(name);
+        QTest::newRow("address with its identity")
+            << "198.18.0.10" << std::optional<QString>("198.18.0.10") << none << "198.18.0.10" << std::optional<QString>("198.18.0.10");
+        QTest::newRow("address without identity") << "198.18.0.10" << none << none << "198.18.0.10" << none;
+        QTest::newRow("an address is not replaced") << "198.18.0.10" << none << std::optional<QString>("192.0.2.7")
+                                                    << "198.18.0.10" << none;
+    }
+
+    void aNamedServerIsConnectedToAtItsResolvedAddressUnderItsName()
+    {
+        QFETCH(QString, server);
+        QFETCH(std::optional<QString>, remoteIdentifier);
+        QFETCH(std::optional<QString>, resolved);
+        QFETCH(QString, address);
+        QFETCH(std::optional<QString>, identity);
+        auto protocol = VPNTestProfiles::applicationProtocol("/ref/1");
+        protocol.serverAddress = server;
+        protocol.remoteIdentifier = remoteIdentifier;
+        FakeVPNManager manager;
+        VPNTestProfiles::fill(manager, protocol);
+        NMConnection *connection = NetworkManagerProfile::toConnection(manager, protocol, resolved);
+        GError *error = nullptr;
+        QVERIFY2(nm_connection_verify(connection, &error), error ? error->message : "");
+        QCOMPARE(vpnData(connection, "address"), address);
+        QCOMPARE(NetworkManagerProfile::gatewayAddress(connection), std::optional(address));
+        const char *written = nm_setting_vpn_get_data_item(nm_connection_get_setting_vpn(connection), "remote-identity");
+        QCOMPARE(written ? std::optional(QString::fromUtf8(written)) : std::nullopt, identity);
+        // Read back, the profile is what was set: the server's name, not the address found.
+        FakeVPNManager loaded;
+        NetworkManagerProfile::apply(connection, loaded);
+        QCOMPARE(loaded.protocolConfiguration(), std::optional(protocol));
+        g_object_unref(connection);
+    }
+
     void proposals_data()
     {
         QTest::addColumn<SA>("parameters");

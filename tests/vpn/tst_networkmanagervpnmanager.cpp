@@ -3,6 +3,7 @@
 #include "platform/vpn/NetworkManagerProfile.h"
 #include "platform/vpn/NetworkManagerVPNManager.h"
 #include "platform/vpn/TrafficSelectors.h"
+#include "support/FakeHostResolver.h"
 #include "support/FakeKeychainBackend.h"
 #include "support/FakeKillSwitchBlock.h"
 #include "support/ManualReconnectTimer.h"
@@ -24,6 +25,7 @@ class TestNetworkManagerVPNManager : public QObject
 
     std::unique_ptr<NetworkManagerVPNManager> manager;
     FakeKeychainBackend *keychain = nullptr;
+    FakeHostResolver *resolver = nullptr;
     QByteArray reference; // of the stored VPN password
     QList<std::shared_ptr<Outcome>> outcomes;
 
@@ -84,6 +86,9 @@ private Q_SLOTS:
         // The kill switch and on-demand reconnection have their own tests (tst_killswitch):
         // here the block is a fake and the reconnect timer never runs out.
         FakeKillSwitchBlock::install();
+        resolver = FakeHostResolver::install();
+        resolver->setAddresses(QStringLiteral("de1.vpn.example"), {QStringLiteral("192.0.2.10")});
+        resolver->setAddresses(QStringLiteral("fr1.vpn.example"), {QStringLiteral("192.0.2.20"), QStringLiteral("192.0.2.21")});
         manager = std::make_unique<NetworkManagerVPNManager>();
         manager->onDemandReconnector().setTimer(std::make_unique<ManualReconnectTimer>());
     }
@@ -98,6 +103,7 @@ private Q_SLOTS:
         outcomes.clear();
         KeychainBackend::install(nullptr);
         KillSwitchBlock::installShared(nullptr);
+        HostResolver::installShared(nullptr);
     }
 
     void saveCreatesTheConnectionWithPluginAndUserData()
@@ -113,7 +119,9 @@ private Q_SLOTS:
                  QStringLiteral("['user:%1:']").arg(QString::fromUtf8(*NetworkManagerProfile::userName())));
         QCOMPARE(NetworkManagerMock::settingText(path, "vpn", "service-type"),
                  QStringLiteral("org.freedesktop.NetworkManager.strongswan"));
-        const Strings expected{{"address", "de1.vpn.example"},
+        // The server's name is connected to at the address it resolved to, and is the identity
+        // its certificate must carry; the user data keeps the name.
+        const Strings expected{{"address", "192.0.2.10"},
                                {"method", "eap"},
                                {"user", "radius-user"},
                                {"local-identity", "io.korvane.linux"},
@@ -227,7 +235,7 @@ private Q_SLOTS:
 
         const QString path = profilePath();
         QVERIFY(!path.isEmpty());
-        QCOMPARE(NetworkManagerMock::settingStrings(path, "vpn", "data").value("address"), QStringLiteral("fr1.vpn.example"));
+        QCOMPARE(NetworkManagerMock::settingStrings(path, "vpn", "data").value("address"), QStringLiteral("192.0.2.20"));
         QVERIFY(!NetworkManagerMock::settingStrings(path, "user", "data").contains("korvane.password-reference"));
 
         // Loading right after the save, in the same manager, reads what was just written.

@@ -2,6 +2,7 @@
 #include "platform/keychain/KeychainBackend.h"
 #include "platform/vpn/NEVPNError.h"
 #include "platform/vpn/NetworkManagerVPNManager.h"
+#include "support/FakeHostResolver.h"
 #include "support/FakeKeychainBackend.h"
 #include "support/FakeKillSwitchBlock.h"
 #include "support/FakeVPNManager.h"
@@ -75,6 +76,7 @@ private Q_SLOTS:
         QCOMPARE(keychain->add(QStringLiteral("io.korvane.linux"), QStringLiteral("vpnPassword"), "s3cret", &reference), 0);
         KeychainBackend::install(std::move(keychain));
         FakeKillSwitchBlock::install();
+        FakeHostResolver::install()->setAddresses(QStringLiteral("de1.vpn.example"), {QStringLiteral("192.0.2.10")});
         helper().setManager(nullptr);
     }
 
@@ -84,6 +86,7 @@ private Q_SLOTS:
         NEVPNManager::installShared(nullptr);
         KeychainBackend::install(nullptr);
         KillSwitchBlock::installShared(nullptr);
+        HostResolver::installShared(nullptr);
     }
 
     void sharedIsOneInstance()

@@ -85,7 +85,12 @@ NMConnection *NetworkManagerKillSwitchBlock::toConnection(const Exceptions &exce
                  NM_SETTING_IP_CONFIG_IGNORE_AUTO_DNS, TRUE, NM_SETTING_IP_CONFIG_ROUTE_METRIC, gint64(ipv4Metric),
                  NM_SETTING_IP_CONFIG_DNS_PRIORITY, dnsPriority, nullptr);
     addAddress(ipv4, AF_INET, "100.85.0.1", 24);
-    addRoutes(ipv4, AF_INET, TrafficSelectors::allExcept(QAbstractSocket::IPv4Protocol, excepted));
+    // With nothing excepted, two halves: a 0.0.0.0/0 route would read as a default route, which
+    // could make the block the parent device of a VPN started next.
+    auto ipv4Routes = TrafficSelectors::allExcept(QAbstractSocket::IPv4Protocol, excepted);
+    if (ipv4Routes.size() == 1 && ipv4Routes.first().second == 0)
+        ipv4Routes = {{QHostAddress(QStringLiteral("0.0.0.0")), 1}, {QHostAddress(QStringLiteral("128.0.0.0")), 1}};
+    addRoutes(ipv4, AF_INET, ipv4Routes);
     nm_setting_ip_config_add_dns(ipv4, "0.0.0.0");
     nm_connection_add_setting(connection, NM_SETTING(ipv4));
 

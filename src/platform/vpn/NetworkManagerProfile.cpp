@@ -2,6 +2,7 @@
 
 #include "platform/vpn/TrafficSelectors.h"
 
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -212,7 +213,8 @@ NMConnection *NetworkManagerProfile::toConnection(const NEVPNManager &manager)
 }
 
 NMConnection *NetworkManagerProfile::toConnection(const NEVPNManager &manager,
-                                                  const std::optional<NEVPNProtocolIKEv2> &protocol)
+                                                  const std::optional<NEVPNProtocolIKEv2> &protocol,
+                                                  const std::optional<QString> &resolvedAddress)
 {
     NMConnection *connection = nm_simple_connection_new();
 
@@ -243,12 +245,17 @@ NMConnection *NetworkManagerProfile::toConnection(const NEVPNManager &manager,
     if (!protocol)
         return connection;
 
-    addData(vpn, "address", protocol->serverAddress);
+    // A name is connected to at its resolved address, and the certificate is checked against
+    // the name.
+    const QString server = protocol->serverAddress.value_or(QString()).trimmed();
+    const bool resolved = resolvedAddress && isAddress(*resolvedAddress) && !server.isEmpty() && !isAddress(server);
+    addData(vpn, "address", resolved ? resolvedAddress : protocol->serverAddress);
     if (protocol->useExtendedAuthentication)
         addData(vpn, "method", QStringLiteral("eap"));
     addData(vpn, "user", protocol->username);
     addData(vpn, "local-identity", protocol->localIdentifier);
-    addData(vpn, "remote-identity", protocol->remoteIdentifier);
+    const bool identityGiven = protocol->remoteIdentifier && !protocol->remoteIdentifier->isEmpty();
+    addData(vpn, "remote-identity", identityGiven || !resolved ? protocol->remoteIdentifier : std::optional<QString>(server));
     // With the kill switch, the block's DNS (nowhere, at priority -1400) must not shadow the
     // tunnel's own servers while the tunnel is up: the tunnel's DNS comes first.
     if (protocol->includeAllNetworks) {
@@ -318,6 +325,20 @@ std::optional<NEVPNProtocolIKEv2> NetworkManagerProfile::protocolOf(NMConnection
     protocol.includeAllNetworks = data.flag(Key::includeAllNetworks);
     protocol.excludeLocalNetworks = data.flag(Key::excludeLocalNetworks);
     return protocol;
+}
+
+std::optional<QString> NetworkManagerProfile::gatewayAddress(NMConnection *connection)
+{
+    NMSettingVpn *vpn = connection ? nm_connection_get_setting_vpn(connection) : nullptr;
+    const char *address = vpn ? nm_setting_vpn_get_data_item(vpn, "address") : nullptr;
+    if (!address || !*address)
+        return std::nullopt;
+    return QString::fromUtf8(address);
+}
+
+bool NetworkManagerProfile::isAddress(const QString &server)
+{
+    return !QHostAddress(server.trimmed()).isNull();
 }
 
 void NetworkManagerProfile::clear(NEVPNManager &manager)

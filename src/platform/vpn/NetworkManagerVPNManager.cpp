@@ -1,6 +1,7 @@
 #include "platform/vpn/NetworkManagerVPNManager.h"
 
 #include "platform/Console.h"
+#include "platform/vpn/HostResolver.h"
 #include "platform/vpn/KillSwitchBlock.h"
 #include "platform/vpn/NEVPNError.h"
 #include "platform/vpn/NetworkConnectivity.h"
@@ -11,7 +12,6 @@
 
 #include <NetworkManager.h>
 
-#include <QHostInfo>
 #include <QPointer>
 #include <QTimer>
 
@@ -156,10 +156,13 @@ struct NetworkManagerVPNManager::Private {
     bool retryOnFailure = false;
     bool retryPending = false;
     static constexpr int restartRetryDelayMs = 1000;
-    // What the block was last raised for: the server as given, and the exceptions.
-    QString blockServer;
+    // What the block was last raised for.
     std::optional<KillSwitchBlock::Exceptions> blockExceptions;
-    int blockLookup = 0;
+    // The address the profile connects to, as this process last saved or read it (the
+    // client's copy of the profile follows a save only with a delay), and, when the server's
+    // name could not be resolved at that save, why.
+    std::optional<QString> gateway;
+    QString unresolvedReason;
 
     // Runs `then` on the main loop once NetworkManager can be used, or with the reason it can't.
     void whenReady(Then then)
@@ -431,6 +434,8 @@ struct NetworkManagerVPNManager::Private {
             if (read) {
                 NetworkManagerProfile::apply(read, *d->q);
                 d->profileLoaded = true;
+                d->gateway = NetworkManagerProfile::gatewayAddress(read);
+                d->unresolvedReason.clear();
                 g_object_unref(read);
                 d->checkLeftoverBlock();
             }
@@ -450,6 +455,8 @@ struct NetworkManagerVPNManager::Private {
             if (!remote) {
                 NetworkManagerProfile::clear(*q);
                 profileLoaded = false;
+                gateway.reset();
+                unresolvedReason.clear();
                 checkLeftoverBlock();
                 updateStatus();
                 completion(std::nullopt);
@@ -463,6 +470,64 @@ struct NetworkManagerVPNManager::Private {
         });
     }
 
+    // Server names -------------------------------------------------------------------------
+
+    // Where a saved profile connects to: the server's address, and when the server is a name
+    // that could not be resolved, why (the profile then holds the name).
+    struct Destination {
+        std::optional<QString> address;
+        QString unresolved;
+    };
+
+    // Hands `then` the address a server given by name resolves to, so that the saved profile
+    // (and every start of it, also while the kill switch's block leaves DNS nowhere to go)
+    // connects without a look-up. An address, an empty server or no protocol needs none. A
+    // name that cannot be resolved keeps the address saved for that name before, if there is
+    // one (a disconnect while blocked saves the profile too); otherwise the reason is handed
+    // on, and a start of the profile fails with it.
+    void resolveServer(const std::optional<NEVPNProtocolIKEv2> &protocol, std::function<void(Destination)> then)
+    {
+        const QString server = protocol ? protocol->serverAddress.value_or(QString()).trimmed() : QString();
+        if (server.isEmpty() || NetworkManagerProfile::isAddress(server)) {
+            then({});
+            return;
+        }
+        HostResolver::shared()->lookUp(server, q, [this, server, then = std::move(then)](const HostResolver::Answer &answer) {
+            if (!answer.addresses.isEmpty()) {
+                then({answer.addresses.first().toString(), {}});
+                return;
+            }
+            const QString reason = answer.error.isEmpty() ? QStringLiteral("no address found") : answer.error;
+            if (const auto before = addressSavedFor(server)) {
+                Console::printLine(QStringLiteral("The VPN server %1 could not be resolved (%2); its address found before, %3, is kept.")
+                                       .arg(server, reason, *before));
+                then({before, {}});
+                return;
+            }
+            then({std::nullopt, reason});
+        });
+    }
+
+    // The address the saved profile connects to, when it was saved for the server `name`.
+    std::optional<QString> addressSavedFor(const QString &name) const
+    {
+        NMRemoteConnection *remote = profile();
+        if (!remote)
+            return std::nullopt;
+        const auto stored = NetworkManagerProfile::protocolOf(NM_CONNECTION(remote));
+        if (!stored || stored->serverAddress.value_or(QString()).trimmed() != name)
+            return std::nullopt;
+        const auto address = gateway ? gateway : NetworkManagerProfile::gatewayAddress(NM_CONNECTION(remote));
+        if (!address || !NetworkManagerProfile::isAddress(*address))
+            return std::nullopt;
+        return address;
+    }
+
+    // Save ----------------------------------------------------------------------------------
+
+    // What the save under way writes, taken over once NetworkManager accepted it.
+    Destination written;
+
     void saved(Call &call, GError *error)
     {
         std::optional<Error> outcome;
@@ -471,6 +536,8 @@ struct NetworkManagerVPNManager::Private {
             g_error_free(error);
         } else {
             profileLoaded = true;
+            gateway = written.address;
+            unresolvedReason = written.unresolved;
             if (!q->isOnDemandEnabled())
                 reconnector.disarm();
             const auto protocol = q->protocolConfiguration();
@@ -540,18 +607,31 @@ struct NetworkManagerVPNManager::Private {
             }
             if (!protocol)
                 protocol = NetworkManagerProfile::protocolOf(NM_CONNECTION(remote));
-            NMConnection *built = NetworkManagerProfile::toConnection(*q, protocol);
-            GVariant *settings = g_variant_ref_sink(nm_connection_to_dbus(built, NM_CONNECTION_SERIALIZE_ALL));
-            g_object_unref(built);
-            if (remote) {
-                nm_remote_connection_update2(remote, settings, NM_SETTINGS_UPDATE2_FLAG_TO_DISK, nullptr, cancellable,
-                                             updated, new Call{q, completion});
-            } else {
-                nm_client_add_connection2(client, settings, NM_SETTINGS_ADD_CONNECTION2_FLAG_TO_DISK, nullptr, TRUE,
-                                          cancellable, added, new Call{q, completion});
-            }
-            g_variant_unref(settings);
+            resolveServer(protocol, [this, protocol, completion = std::move(completion)](Destination destination) mutable {
+                write(protocol, std::move(destination), std::move(completion));
+            });
         });
+    }
+
+    void write(const std::optional<NEVPNProtocolIKEv2> &protocol, Destination destination, Completion completion)
+    {
+        if (readiness()) { // NetworkManager went away during the look-up
+            completion(notRunning());
+            return;
+        }
+        NMRemoteConnection *remote = profile();
+        NMConnection *built = NetworkManagerProfile::toConnection(*q, protocol, destination.address);
+        written = {NetworkManagerProfile::gatewayAddress(built), std::move(destination.unresolved)};
+        GVariant *settings = g_variant_ref_sink(nm_connection_to_dbus(built, NM_CONNECTION_SERIALIZE_ALL));
+        g_object_unref(built);
+        if (remote) {
+            nm_remote_connection_update2(remote, settings, NM_SETTINGS_UPDATE2_FLAG_TO_DISK, nullptr, cancellable,
+                                         updated, new Call{q, completion});
+        } else {
+            nm_client_add_connection2(client, settings, NM_SETTINGS_ADD_CONNECTION2_FLAG_TO_DISK, nullptr, TRUE,
+                                      cancellable, added, new Call{q, completion});
+        }
+        g_variant_unref(settings);
     }
 
     static void deleted(GObject *source, GAsyncResult *result, gpointer data)
@@ -570,6 +650,8 @@ struct NetworkManagerVPNManager::Private {
             g_error_free(error);
         } else {
             d->profileLoaded = false;
+            d->gateway.reset();
+            d->unresolvedReason.clear();
             d->reconnector.disarm();
             d->liftBlock();
         }
@@ -596,51 +678,23 @@ struct NetworkManagerVPNManager::Private {
 
     // Kill switch -------------------------------------------------------------------------
 
-    // Raises the block for the profile's server (resolved first when it is a name; while the
-    // block stands, a name cannot be resolved again, so the standing block is kept for it).
-    void raiseBlock(const NEVPNProtocolIKEv2 &protocol)
+    // Raises the block, excepting the profile's server when its address is known (with no
+    // address known, nothing is excepted but, when asked, the local networks).
+    void raiseBlock(const NEVPNProtocolIKEv2 &protocol, const std::optional<QString> &address)
     {
-        const QString server = protocol.serverAddress.value_or(QString()).trimmed();
-        const bool localNetworks = protocol.excludeLocalNetworks;
-        const int lookup = ++blockLookup;
-        const QHostAddress literal(server);
-        if (!literal.isNull()) {
-            raiseBlock(server, KillSwitchBlock::Exceptions{{literal}, localNetworks});
-            return;
-        }
-        if (KillSwitchBlock::shared()->isRaised() && blockServer == server && blockExceptions
-            && blockExceptions->localNetworks == localNetworks)
-            return;
-        if (server.isEmpty()) {
-            Console::printLine(QStringLiteral("The kill switch was not raised: the profile has no server address."));
-            return;
-        }
-        QHostInfo::lookupHost(server, q, [this, server, localNetworks, lookup](const QHostInfo &info) {
-            if (lookup != blockLookup || userStopped)
-                return;
-            if (info.addresses().isEmpty()) {
-                Console::printLine(QStringLiteral("The kill switch was not raised: %1 could not be resolved.").arg(server));
-                return;
-            }
-            raiseBlock(server, KillSwitchBlock::Exceptions{info.addresses(), localNetworks});
-        });
-    }
-
-    void raiseBlock(const QString &server, const KillSwitchBlock::Exceptions &exceptions)
-    {
+        KillSwitchBlock::Exceptions exceptions{{}, protocol.excludeLocalNetworks};
+        if (address && NetworkManagerProfile::isAddress(*address))
+            exceptions.servers.append(QHostAddress(address->trimmed()));
         KillSwitchBlock *block = KillSwitchBlock::shared();
         if (block->isRaised() && blockExceptions == exceptions)
             return;
-        blockServer = server;
         blockExceptions = exceptions;
         block->raise(exceptions);
     }
 
     void liftBlock()
     {
-        ++blockLookup;
         blockExceptions.reset();
-        blockServer.clear();
         KillSwitchBlock *block = KillSwitchBlock::shared();
         if (block->isRaised())
             block->lift();
@@ -703,6 +757,17 @@ struct NetworkManagerVPNManager::Private {
         nm_client_deactivate_connection_async(client, active, cancellable, deactivated, nullptr);
     }
 
+    Error unresolved(const std::optional<NEVPNProtocolIKEv2> &protocol) const
+    {
+        const QString server = protocol ? protocol->serverAddress.value_or(QString()).trimmed() : QString();
+        if (server.isEmpty())
+            return NEVPNError::make(NEVPNError::configurationInvalid,
+                                    QStringLiteral("The VPN configuration is invalid: no server address is set."));
+        return NEVPNError::make(NEVPNError::connectionFailed,
+                                QStringLiteral("The VPN server %1 could not be resolved: %2.")
+                                    .arg(server, unresolvedReason.isEmpty() ? QStringLiteral("no address found") : unresolvedReason));
+    }
+
     std::optional<Error> start()
     {
         if (phase != Phase::Ready || readiness())
@@ -713,16 +778,28 @@ struct NetworkManagerVPNManager::Private {
         NMActiveConnection *active = current();
         if (startPending || (active && isUp(nm_active_connection_get_state(active))))
             return std::nullopt; // already on its way up
+        const auto protocol = q->protocolConfiguration() ? q->protocolConfiguration()
+                                                         : NetworkManagerProfile::protocolOf(NM_CONNECTION(remote));
+        const auto address = gateway ? gateway : NetworkManagerProfile::gatewayAddress(NM_CONNECTION(remote));
+        if (!address || !NetworkManagerProfile::isAddress(*address)) {
+            // The server's name could not be resolved when the profile was saved: there is
+            // nothing to connect to, and on-demand has nothing to start again. With the kill
+            // switch on the block still goes up (a leak is worse than being blocked); the
+            // user's stop, a save with it off or the profile's removal lifts it.
+            reconnector.disarm();
+            if (protocol && protocol->includeAllNetworks)
+                raiseBlock(*protocol, std::nullopt);
+            QMetaObject::invokeMethod(q, [this] { updateStatus(); }, Qt::QueuedConnection);
+            return unresolved(protocol);
+        }
         startPending = true;
         stopRequested = false;
         userStopped = false;
         retryOnFailure = std::exchange(networkManagerRestarted, false);
-        const auto protocol = q->protocolConfiguration() ? q->protocolConfiguration()
-                                                         : NetworkManagerProfile::protocolOf(NM_CONNECTION(remote));
         if (q->isOnDemandEnabled())
             reconnector.arm();
         if (protocol && protocol->includeAllNetworks)
-            raiseBlock(*protocol);
+            raiseBlock(*protocol, address);
         // The start is only accepted here: its first status change arrives afterwards.
         QMetaObject::invokeMethod(q, [this] { updateStatus(); }, Qt::QueuedConnection);
         // No device: NetworkManager puts the VPN on the connection that holds the default route.

@@ -30,10 +30,17 @@ class NetworkManagerVPNConnection;
 // charon-nm a refused EAP log-in arrives as reason 0: the plugin reports a generic connect
 // failure first, and NetworkManager keeps the first failure it hears.
 //
+// A server given by name is resolved when the profile is saved (through HostResolver, never
+// blocking), and the profile connects to the address found (see NetworkManagerProfile), so
+// that no start of it needs DNS, which the kill switch's block sends nowhere. A name that
+// does not resolve keeps the address saved for the same name before, if any; otherwise the
+// save still succeeds and the start fails at once ("The VPN server <name> could not be
+// resolved: <reason>.", status disconnected), raising the block when the kill switch is on.
+//
 // What NetworkManager has no setting for is enforced here while the application runs:
 // - include all networks (the kill switch): a start of a profile saved with it raises the
-//   process's KillSwitchBlock, excepting the server (and the local networks when they are
-//   excluded); the user's stop, a save with it off and the profile's removal lift it; the
+//   process's KillSwitchBlock, excepting the server's address (and the local networks when
+//   they are excluded); the user's stop, a save with it off and the profile's removal lift it; the
 //   tunnel dropping does not. A block left by an earlier run is kept when the profile is still
 //   on-demand with include-all-networks, and lifted otherwise, at the first load.
 // - on-demand connection: a start of a profile saved with it arms the OnDemandReconnector, so
