@@ -14,7 +14,7 @@ void FakeHostResolver::lookUp(const QString &name, QObject *context, Callback do
 {
     lookups.append(name);
     Answer answer;
-    for (const QString &address : table.value(name))
+    for (const QString &address : table.value(name, otherNames))
         answer.addresses.append(QHostAddress(address));
     if (answer.addresses.isEmpty())
         answer.error = QStringLiteral("Host %1 not found").arg(name);

@@ -22,6 +22,8 @@ public:
     void setAddresses(const QString &name, const QStringList &addresses);
 
     QMap<QString, QStringList> table;
+    // What every name missing from the table resolves to (empty: such names are not found).
+    QStringList otherNames;
     // Every name looked up, in order.
     QStringList lookups;
 };

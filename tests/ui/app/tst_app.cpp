@@ -1,5 +1,6 @@
 #include "core/network/BundleSettings.h"
 #include "core/store/Preferences.h"
+#include "support/FakeHostResolver.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/vpn/NetworkManagerProfile.h"
 #include "support/ScopedUserDefaults.h"
@@ -189,6 +190,10 @@ private Q_SLOTS:
     void aUserLogsInConnectsToAChosenRegionDisconnectsAndLogsOut()
     {
         const bool tunnel = inTunnelEnvironment();
+        // The stand-in's servers have names no DNS here knows; outside the tunnel environment
+        // (whose client side has them in its hosts file) they resolve to a documentation address.
+        if (!tunnel)
+            FakeHostResolver::install()->otherNames = {QStringLiteral("192.0.2.10")};
         const QString profile = NetworkManagerProfile::uuid();
 
         // Started as main() starts it.
@@ -257,7 +262,7 @@ private Q_SLOTS:
         QVERIFY(!storedConnection(profile).isEmpty());
         QCOMPARE(activeConnectionState(profile), std::optional<uint>(activated));
         if (tunnel) {
-            QCOMPARE(Preferences::server(), std::optional<QString>(env("KORVANE_TUNNEL_SERVER")));
+            QCOMPARE(Preferences::server(), std::optional<QString>(env("KORVANE_TUNNEL_SERVER_NAME")));
             QVERIFY2(innerAddressAnswers(3), "no answer through the tunnel");
         }
 
