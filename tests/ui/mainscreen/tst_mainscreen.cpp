@@ -161,6 +161,9 @@ private Q_SLOTS:
         QTest::newRow("connected to the optimal region")
             << 3 << QStringLiteral("Optimal region\nGermany") << QStringLiteral("connectedButton") << false
             << "Connected to Optimal region\nGermany" << Tap::connect;
+        QTest::newRow("connected to a long country name")
+            << 3 << QStringLiteral("Bosnia and Herzegovina") << QStringLiteral("connectedButton") << false
+            << "Connected to Bosnia and Herzegovina" << Tap::connect;
         QTest::newRow("reasserting") << 4 << QString() << connecting << true << "Reconnecting..." << Tap::stop;
         QTest::newRow("disconnecting") << 5 << QString() << connecting << true << "Disconnecting..." << Tap::nothing;
         QTest::newRow("unknown 6") << 6 << QString() << connecting << true << "Error. Reconnecting..." << Tap::connectAndReport;
@@ -194,6 +197,15 @@ private Q_SLOTS:
         QCOMPARE(screen.find<ActivityIndicator>("statusSpinner")->isVisible(), spinner);
         QCOMPARE(screen.find<QLabel>("statusCaption")->text(), caption);
         QCOMPARE(button->accessibleName(), caption);
+        // The caption is read whole inside the 300-wide column, on more lines where it must.
+        auto *captionLabel = screen.find<QLabel>("statusCaption");
+        auto captionFits = [&] {
+            const QRect room = captionLabel->contentsRect();
+            const QRect needed =
+                captionLabel->fontMetrics().boundingRect(room, Qt::AlignCenter | Qt::TextWordWrap, caption);
+            return room.contains(needed) && captionLabel->width() <= 300;
+        };
+        QTRY_VERIFY2(captionFits(), qPrintable(QStringLiteral("%1x%2").arg(captionLabel->width()).arg(captionLabel->height())));
 
         StdoutCapture out;
         const int savesBefore = int(m_vpn->saves.size());
