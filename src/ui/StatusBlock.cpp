@@ -82,7 +82,9 @@ void StatusBlock::refresh()
         m_image->setAsset(next.image);
     m_spinner->setVisible(next.spinner);
     m_caption->setText(next.caption);
-    m_button->setAccessibleName(next.caption);
+    // The button shows only a picture: its caption names it, for assistive technology and
+    // as its tooltip.
+    m_button->setAccessibleLabel(next.caption);
     m_row = next;
 }
 

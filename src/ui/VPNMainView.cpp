@@ -171,15 +171,18 @@ void VPNMainView::build()
             [this](const QVariant &) { applyCompactView(Preferences::compactViewBinding().boolValue()); });
 
     observe(m_ctrl, &KorvaneController::showRedeem, &KorvaneController::showRedeemChanged, this, [this](bool shown) {
-        presentSheet(m_redeemSheet, shown, "redeemSheet", [](KorvaneController *c) -> QWidget * { return new RedeemCodeView(c); },
+        presentSheet(m_redeemSheet, shown, "redeemSheet", QStringLiteral("Redeem Code"),
+                     [](KorvaneController *c) -> QWidget * { return new RedeemCodeView(c); },
                      &KorvaneController::showRedeem, &KorvaneController::setShowRedeem);
     });
     observe(m_ctrl, &KorvaneController::showSettings, &KorvaneController::showSettingsChanged, this, [this](bool shown) {
-        presentSheet(m_settingsSheet, shown, "settingsSheet", [](KorvaneController *c) -> QWidget * { return new SettingsView(c); },
+        presentSheet(m_settingsSheet, shown, "settingsSheet", QStringLiteral("Settings"),
+                     [](KorvaneController *c) -> QWidget * { return new SettingsView(c); },
                      &KorvaneController::showSettings, &KorvaneController::setShowSettings);
     });
     observe(m_ctrl, &KorvaneController::showPricing, &KorvaneController::showPricingChanged, this, [this](bool shown) {
-        presentSheet(m_pricingSheet, shown, "pricingSheet", [](KorvaneController *c) -> QWidget * { return new PricingView(c); },
+        presentSheet(m_pricingSheet, shown, "pricingSheet", QStringLiteral("Pricing"),
+                     [](KorvaneController *c) -> QWidget * { return new PricingView(c); },
                      &KorvaneController::showPricing, &KorvaneController::setShowPricing);
     });
     observe(m_ctrl, &KorvaneController::showAlert, &KorvaneController::showAlertChanged, this,
@@ -197,13 +200,15 @@ void VPNMainView::applyCompactView(bool compact)
     }
 }
 
-void VPNMainView::presentSheet(QPointer<Sheet> &sheet, bool shown, const char *name,
+void VPNMainView::presentSheet(QPointer<Sheet> &sheet, bool shown, const char *name, const QString &title,
                                QWidget *(*makeContent)(KorvaneController *),
                                bool (KorvaneController::*flag)() const, void (KorvaneController::*setFlag)(bool))
 {
     if (shown && !sheet) {
         sheet = new Sheet(makeContent(m_ctrl), this);
         sheet->setObjectName(QString::fromLatin1(name));
+        // Where sheets are windows of their own, the title bar names the sheet.
+        sheet->setWindowTitle(title);
         KorvaneController *ctrl = m_ctrl;
         connect(sheet, &Sheet::dismissRequested, ctrl, [ctrl, flag, setFlag] { (ctrl->*setFlag)(!(ctrl->*flag)()); });
         sheet->open();

@@ -57,7 +57,7 @@ private:
     void build();
     void checkCredentials();
     void applyCompactView(bool compact);
-    void presentSheet(QPointer<Sheet> &sheet, bool shown, const char *name,
+    void presentSheet(QPointer<Sheet> &sheet, bool shown, const char *name, const QString &title,
                       QWidget *(*makeContent)(KorvaneController *), bool (KorvaneController::*flag)() const,
                       void (KorvaneController::*setFlag)(bool));
     void presentAlert(bool shown);

@@ -197,6 +197,7 @@ private Q_SLOTS:
         QCOMPARE(screen.find<ActivityIndicator>("statusSpinner")->isVisible(), spinner);
         QCOMPARE(screen.find<QLabel>("statusCaption")->text(), caption);
         QCOMPARE(button->accessibleName(), caption);
+        QCOMPARE(button->toolTip(), caption);
         // The caption is read whole inside the 300-wide column, on more lines where it must.
         auto *captionLabel = screen.find<QLabel>("statusCaption");
         auto captionFits = [&] {
@@ -480,15 +481,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("item");
         QTest::addColumn<QString>("sheetName");
-        QTest::newRow("settings") << "menuSettings" << "settingsSheet";
-        QTest::newRow("pricing") << "menuPricing" << "pricingSheet";
-        QTest::newRow("redeem") << "menuRedeemCode" << "redeemSheet";
+        QTest::addColumn<QString>("title");
+        QTest::newRow("settings") << "menuSettings" << "settingsSheet" << "Settings";
+        QTest::newRow("pricing") << "menuPricing" << "pricingSheet" << "Pricing";
+        QTest::newRow("redeem") << "menuRedeemCode" << "redeemSheet" << "Redeem Code";
     }
 
     void sheetsFollowTheirFlags()
     {
         QFETCH(QString, item);
         QFETCH(QString, sheetName);
+        QFETCH(QString, title);
 
         storeAccount(QStringLiteral("token"), kEmail);
         Screen screen;
@@ -502,6 +505,7 @@ private Q_SLOTS:
             : sheetName == QLatin1String("pricingSheet") ? qobject_cast<PricingView *>(sheet->content()) != nullptr
                                                            : qobject_cast<RedeemCodeView *>(sheet->content()) != nullptr;
         QVERIFY(isRightContent);
+        QCOMPARE(sheet->windowTitle(), title);
 
         // Escape asks the owner; the flag goes down and the sheet is discarded.
         QPointer<Sheet> guard(sheet);
