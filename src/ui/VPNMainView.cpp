@@ -95,6 +95,10 @@ void VPNMainView::build()
     m_accountButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_accountButton->setAutoRaise(true);
     m_accountButton->setPopupMode(QToolButton::InstantPopup);
+    // The menu's arrow follows the e-mail on its line, as on a menu button, instead of
+    // sitting in the button's lower corner.
+    m_accountButton->setStyleSheet(QStringLiteral(
+        "QToolButton::menu-indicator { subcontrol-origin: padding; subcontrol-position: right center; }"));
     m_accountButton->setFocusPolicy(Qt::StrongFocus);
     m_accountButton->setAccessibleName(QStringLiteral("Account"));
     m_accountButton->setToolTip(QStringLiteral("Account"));
