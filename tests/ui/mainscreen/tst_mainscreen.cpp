@@ -446,6 +446,35 @@ private Q_SLOTS:
         QTRY_VERIFY(opened);
     }
 
+    void tabWalksTheScreenInTreeOrderAndSpacePressesTheConnectionButton()
+    {
+        storeAccount(QStringLiteral("token"), kEmail);
+        Preferences::setCompactView(false);
+        Screen screen;
+        QVERIFY(screen.show());
+        screen.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&screen.window));
+        QTRY_VERIFY(screen.find<MapView>("map"));
+
+        // The widgets Tab stops at, from the account menu on: top bar, button, list, map.
+        auto *account = screen.find<QWidget>("accountMenuButton");
+        account->setFocus(Qt::TabFocusReason);
+        QStringList stops;
+        for (int i = 0; i < 12 && stops.size() < 4; ++i) {
+            QWidget *focused = QApplication::focusWidget();
+            QVERIFY(focused);
+            if (!focused->objectName().isEmpty() && !stops.contains(focused->objectName()))
+                stops << focused->objectName();
+            QTest::keyClick(focused, Qt::Key_Tab);
+        }
+        QCOMPARE(stops.mid(0, 3), (QStringList{"accountMenuButton", "connectButton", "searchField"}));
+
+        auto *button = screen.find<PlainButton>("connectButton");
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key_Space);
+        QCOMPARE(screen.ctrl->doConnects, 1);
+    }
+
     void redeemCodeOpensTheSheetWithAnEmptyField()
     {
         storeAccount(QStringLiteral("token"), kEmail);
