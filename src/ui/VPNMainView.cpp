@@ -35,6 +35,9 @@ using namespace ViewTree;
 namespace {
 
 const QString kUndefined = QStringLiteral("UNDEFINED");
+// The widest the account menu's label gets, so that the menu fits the compact layout's
+// 300-wide top bar; a longer e-mail is shortened in its middle.
+constexpr int kAccountLabelWidth = 200;
 
 } // namespace
 
@@ -91,7 +94,7 @@ void VPNMainView::build()
     m_accountButton = named(new QToolButton, "accountMenuButton");
     m_accountButton->setIcon(AssetCatalog::symbol(QStringLiteral("person.crop.circle.fill"), Style::blue()));
     m_accountButton->setIconSize(QSize(20, 20));
-    m_accountButton->setText(kUndefined);
+    setAccountLabel(kUndefined);
     m_accountButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_accountButton->setAutoRaise(true);
     m_accountButton->setPopupMode(QToolButton::InstantPopup);
@@ -101,7 +104,6 @@ void VPNMainView::build()
         "QToolButton::menu-indicator { subcontrol-origin: padding; subcontrol-position: right center; }"));
     m_accountButton->setFocusPolicy(Qt::StrongFocus);
     m_accountButton->setAccessibleName(QStringLiteral("Account"));
-    m_accountButton->setToolTip(QStringLiteral("Account"));
 
     m_accountMenu = named(new QMenu(m_accountButton), "accountMenu");
     struct Item {
@@ -276,11 +278,18 @@ void VPNMainView::checkCredentials()
     const std::optional<QString> token = Preferences::token();
     const std::optional<QString> email = Preferences::email();
     m_email = email.value_or(QString());
-    m_accountButton->setText(email ? *email : kUndefined);
+    setAccountLabel(email ? *email : kUndefined);
     const bool missing = !token || !email;
     m_needsLogin->setVisible(missing);
     if (missing)
         forcedLogout();
+}
+
+void VPNMainView::setAccountLabel(const QString &label)
+{
+    m_accountButton->setText(m_accountButton->fontMetrics().elidedText(label, Qt::ElideMiddle, kAccountLabelWidth));
+    // The whole address, also where the label is shortened.
+    m_accountButton->setToolTip(label);
 }
 
 void VPNMainView::resizeMainWindow(bool compact)
