@@ -404,19 +404,17 @@ private Q_SLOTS:
         Preferences::setCompactView(true);
         Screen screen;
         QVERIFY(screen.show());
-        // Once the stored account has been read into the menu's label:
-        QTRY_VERIFY(screen.find<QToolButton>("accountMenuButton")->text().startsWith(QStringLiteral("alex")));
-        QTest::qWait(0);
-        QCOMPARE(screen.window.size(), QSize(300, 600));
-        QCOMPARE(screen.find<QToolButton>("accountMenuButton")->toolTip(), email);
         // The label is shortened in its middle; the whole address is its tooltip.
         auto *button = screen.find<QToolButton>("accountMenuButton");
+        QTRY_VERIFY(button->text().startsWith(QStringLiteral("alex")));
+        QCOMPARE(button->toolTip(), email);
         QVERIFY(button->text().contains(QChar(0x2026)));
         QVERIFY(button->text().startsWith(QStringLiteral("alex")));
         QVERIFY(button->text().endsWith(QStringLiteral(".com")));
         // The whole label fits: the menu is not squeezed below its natural width.
-        QVERIFY(button->sizeHint().width() <= button->width());
+        QTRY_VERIFY(button->sizeHint().width() <= button->width());
         QVERIFY(button->mapTo(&screen.window, QPoint(button->width(), 0)).x() <= 300);
+        QTRY_COMPARE(screen.window.size(), QSize(300, 600));
     }
 
     void showingLoadsTheTunnelStatusEvenWithoutAMainWindow()
