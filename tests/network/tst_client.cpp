@@ -720,8 +720,9 @@ private Q_SLOTS:
         start(Transport::Get, QStringLiteral("http://127.0.0.1:%1/api/users/me/plan").arg(silent.serverPort()), false,
               received);
         QTRY_VERIFY_WITH_TIMEOUT(received->called, 30000);
-        // Ten idle seconds end it: not sooner, and long before the overall deadline.
-        QVERIFY2(clock.elapsed() >= 9900 && clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+        // Ten idle seconds end it: not sooner, and long before the overall deadline. Qt's
+        // transfer timer is a coarse timer, which may fire up to 5% early.
+        QVERIFY2(clock.elapsed() >= 9500 && clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!accepted.isEmpty());
         QCOMPARE(received->error,
                  (Error{QStringLiteral("QNetworkReply"), QNetworkReply::TimeoutError, QStringLiteral("The request timed out.")}));

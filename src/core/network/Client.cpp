@@ -420,6 +420,7 @@ void Client::sendPost(const QString &path, const QByteArray &body, bool auth, Tr
 
 void Client::track(QNetworkReply *reply, Transport transport, Handler handler, QNetworkAccessManager *ownedManager)
 {
+    ++m_inFlight;
     // The overall deadline and the body bound end the reply by aborting it.
     auto tooLarge = std::make_shared<bool>(false);
     auto *deadline = new QTimer(reply);
@@ -448,6 +449,7 @@ void Client::track(QNetworkReply *reply, Transport transport, Handler handler, Q
         else
             raw = readReply(reply);
         reply->disconnect(this);
+        --m_inFlight;
         // A manager of the request's own takes its reply with it.
         if (ownedManager)
             ownedManager->deleteLater();

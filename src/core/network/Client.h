@@ -148,6 +148,9 @@ public:
     virtual void redeemCodeByEmail(const QString &email, const QString &code, JSONStatusCompletion completion);
     virtual void isTrialPossible(const QString &uid, JSONCompletion completion);
 
+    // Requests sent and not finished yet (a reply still on its way).
+    int requestsInFlight() const { return m_inFlight; }
+
 protected:
     explicit Client(QObject *parent = nullptr);
 
@@ -168,4 +171,5 @@ private:
 
     QPointer<QNetworkAccessManager> m_network;
     Limits m_limits;
+    int m_inFlight = 0;
 };

@@ -1,3 +1,4 @@
+#include "core/network/Client.h"
 #include "core/network/BundleSettings.h"
 #include "core/store/Preferences.h"
 #include "platform/settings/UserDefaults.h"
@@ -140,7 +141,12 @@ private Q_SLOTS:
         QLocale::setDefault(QLocale::c());
     }
 
-    void cleanupTestCase() { eraseAccount(); }
+    void cleanupTestCase()
+    {
+        eraseAccount();
+        // Replies still on their way when the process ends keep their network threads alive.
+        QTRY_COMPARE(Client::shared().requestsInFlight(), 0);
+    }
 
     void statusBlockFollowsTheTableAndTapsItsRow_data()
     {
