@@ -4,17 +4,20 @@
 //
 // Each measurement is a fresh process: this program runs itself as the child
 // (`bench_launch --child bare|app|app-logged-in`), which reports on its standard output.
-// Run it inside scripts/with-test-env.sh (a keyring and NetworkManager's D-Bus API), from the
-// build folder, so that the stand-in service can be started.
+// Run it inside scripts/with-test-env.sh (a keyring and NetworkManager's D-Bus API) with
+// KORVANE_BINARY_DIR set to the build folder, so that the stand-in service can be started:
+//   KORVANE_BINARY_DIR=$PWD/build/release scripts/with-test-env.sh build/release/bench/bench_launch
 #include "core/controllers/KorvaneController.h"
 #include "core/controllers/LoginController.h"
 #include "core/network/BundleSettings.h"
 #include "core/store/Preferences.h"
+#include "platform/settings/UserDefaults.h"
 #include "support/StandinProcess.h"
 #include "ui/AppDelegate.h"
 #include "ui/KorvaneApp.h"
 #include "ui/VPNMainView.h"
 #include "ui/map/MapView.h"
+#include "updater/Updater.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -68,6 +71,13 @@ private:
     bool m_done = false;
 };
 
+// The next child starts logged out, as a first launch does.
+void eraseAccount()
+{
+    for (const char *key : {"token", "email", "password", "server", "vpnUsername", "vpnPassword"})
+        Preferences::defaultKeychain().remove(QString::fromLatin1(key), true);
+}
+
 void report(const char *what, long value)
 {
     std::printf("%s %ld\n", what, value);
@@ -89,8 +99,13 @@ int runChild(int argc, char **argv, const char *mode)
     }
 
     const QByteArray bundle = qgetenv("KORVANE_BENCH_BUNDLE");
-    if (!bundle.isEmpty())
-        BundleSettings::load(QString::fromLocal8Bit(bundle));
+    if (bundle.isEmpty() || !BundleSettings::load(QString::fromLocal8Bit(bundle))) {
+        std::fprintf(stderr, "bench_launch: run the children through the benchmark (no bundle settings)\n");
+        return 1;
+    }
+    // The stand-in's feed offers an update whose window is part of neither measurement.
+    UserDefaults::standard().set(false, QString(Updater::Keys::automaticallyChecksForUpdates));
+    UserDefaults::standard().synchronize();
     KorvaneApp app;
     app.appDelegate()->applicationWillFinishLaunching();
 
@@ -123,6 +138,7 @@ int runChild(int argc, char **argv, const char *mode)
                     poll.stop();
                     main->window()->repaint();
                     report("peak-rss-kb", peakRssKilobytes());
+                    eraseAccount();
                     QApplication::quit();
                     return;
                 }
@@ -165,17 +181,33 @@ long child(const char *mode, const char *key, double *seconds = nullptr)
     return value;
 }
 
+// The stand-in service and a bundle file that points every service address at it (crash
+// reports included: the handler is installed at launch, as in the application).
 struct Service {
     StandinProcess standin;
     QTemporaryDir dir;
 
-    Service()
+    bool start()
     {
+        if (!standin.isRunning()) {
+            std::fprintf(stderr, "bench_launch: %s\n", qPrintable(standin.errorString()));
+            return false;
+        }
+        QString origin = standin.baseUrl();
+        origin.chop(QStringLiteral("/api/").size());
         const QString bundle = dir.filePath(QStringLiteral("korvane-bundle.ini"));
         QFile file(bundle);
-        if (file.open(QIODevice::WriteOnly))
-            file.write("[Service]\nServerPath=" + standin.baseUrl().toUtf8() + "\n");
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(QStringLiteral("[Service]\nServerPath=%1/api/\nWebHost=%1\nSupportEmail=support@korvane.io\n"
+                                  "[CrashReporting]\nEndpoint=%1/api/crash-reports\nEnabled=true\n"
+                                  "[Updater]\nFeedURL=%1/appcast.xml\n")
+                       .arg(origin)
+                       .toUtf8());
+        file.close();
         qputenv("KORVANE_BENCH_BUNDLE", bundle.toLocal8Bit());
+        eraseAccount();
+        return true;
     }
 };
 
@@ -193,7 +225,6 @@ void launch(benchmark::State &state, const char *mode)
 
 void peakMemory(benchmark::State &state, const char *mode)
 {
-    static Service service;
     long kilobytes = -1;
     for (auto _ : state) {
         kilobytes = child(mode, "peak-rss-kb");
@@ -222,6 +253,9 @@ int main(int argc, char **argv)
     if (argc == 3 && std::strcmp(argv[1], "--child") == 0)
         return runChild(argc, argv, argv[2]);
     QCoreApplication application(argc, argv);
+    Service service;
+    if (!service.start())
+        return 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -3,6 +3,9 @@ include(GNUInstallDirs)
 
 install(TARGETS korvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The bundle settings are looked up in ../share/korvane/ beside the binary.
+if(NOT KORVANE_BUNDLE_FILE)
+  message(FATAL_ERROR "KORVANE_BUNDLE_FILE is not set: the bundle settings would not be installed")
+endif()
 install(FILES ${KORVANE_BUNDLE_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/korvane)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/io.korvane.Korvane.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -6,15 +6,12 @@ set -euo pipefail
 prefix="${KORVANE_RUN_PREFIX:?run through scripts/run.sh}"
 bin="${KORVANE_BINARY_DIR:?run through scripts/run.sh}"
 here="$(cd "$(dirname "$0")" && pwd)"
+. "$here/lib/processes.sh"
 work="$(mktemp -d /tmp/korvane-run.XXXXXX)"
 pids=()
 
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-    kill -9 "$pid" 2>/dev/null || true
-  done
+  stop_pids "${pids[@]}"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -46,11 +43,7 @@ sed -E "s#^(ServerPath|FeedURL|Endpoint)=https://[^/]+/#\1=$origin/#" \
   "$bin/bundle/korvane-bundle.ini" >"$bundle"
 
 # A Secret Service for the keychain.
-has_secrets() {
-  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'
-}
-if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] || ! has_secrets; then
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] || ! bus_has_name --session org.freedesktop.secrets; then
   out="$(dbus-daemon --session --fork --print-address=1 --print-pid=1)"
   export DBUS_SESSION_BUS_ADDRESS="$(sed -n 1p <<<"$out")"
   pids+=("$(sed -n 2p <<<"$out")")
@@ -59,7 +52,7 @@ if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] || ! has_secrets; then
   printf '%s' "korvane-run-$$" | gnome-keyring-daemon --foreground --unlock --components=secrets \
     >"$work/keyring.log" 2>&1 &
   pids+=($!)
-  for _ in $(seq 100); do has_secrets && break; sleep 0.05; done
+  for _ in $(seq 100); do bus_has_name --session org.freedesktop.secrets && break; sleep 0.05; done
 fi
 
 # A display.
@@ -81,9 +74,11 @@ pids+=("$app")
 
 if [ -n "$screenshot" ]; then
   # The first window, once drawn.
-  if timeout 20 xdotool search --sync --onlyvisible --name '^Korvane$' >/dev/null 2>&1; then
+  window="$(timeout 20 xdotool search --sync --onlyvisible --name '^Korvane$' 2>/dev/null | head -n 1)" || true
+  if [ -n "$window" ]; then
     sleep 1
-    "$bin/tools/screengrab/korvane-screengrab" "$screenshot" && echo "run: screenshot of the first window: $screenshot"
+    "$bin/tools/screengrab/korvane-screengrab" "$screenshot" "$window" 2>/dev/null &&
+      echo "run: screenshot of the first window: $screenshot"
   else
     echo "run: the application's window did not appear" >&2
   fi

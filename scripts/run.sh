@@ -11,23 +11,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
+. scripts/lib/processes.sh
 
 bash scripts/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/release -j"$(nproc)"
-<<<<<<< HEAD
 prefix="$root/build/run"
 cmake --install build/release --prefix "$prefix" >/dev/null
 
 export KORVANE_RUN_PREFIX="$prefix" KORVANE_BINARY_DIR="$root/build/release"
 export KORVANE_RUN_DISPLAY="${DISPLAY:-}"
 
-has_name() { # --system|--session NAME
-  dbus-send "$1" --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner "string:$2" 2>/dev/null | grep -q 'boolean true'
-}
-
-if has_name --system org.freedesktop.NetworkManager; then
+if bus_has_name --system org.freedesktop.NetworkManager; then
   echo "run: using this machine's NetworkManager"
   exec scripts/run-session.sh
 fi
@@ -43,7 +38,3 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 echo "run: no NetworkManager available: using the NetworkManager D-Bus stand-in of the tests"
 exec scripts/with-test-env.sh "$root/scripts/run-session.sh"
-=======
-echo "run: there is no application window yet; starting the stand-in service, which also serves a signed test update at /appcast.xml (Ctrl-C stops it)."
-exec build/release/tools/standin/korvane-standin "$@"
->>>>>>> main

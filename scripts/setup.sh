@@ -20,6 +20,8 @@ PACKAGES=(
   strongswan-swanctl charon-systemd libcharon-extra-plugins libcharon-extauth-plugins
   libstrongswan-extra-plugins libstrongswan-standard-plugins strongswan-pki
   iproute2 iputils-ping util-linux procps
+  # the installation check validates the desktop entry
+  desktop-file-utils
 )
 
 missing=()

@@ -7,16 +7,13 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
+. "$here/lib/processes.sh"
 root="$(mktemp -d /tmp/korvane-testenv.XXXXXX)"
 pids=()
 
 cleanup() {
   local rc=$?
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-    kill -9 "$pid" 2>/dev/null || true
-  done
+  stop_pids "${pids[@]}"
   rm -rf "$root"
   exit "$rc"
 }
@@ -35,18 +32,6 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$here/../tests/env/lsan.supp:p
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export NO_AT_BRIDGE=1
 
-wait_for_name() { # bus-flag name
-  for _ in $(seq 200); do
-    if dbus-send "$1" --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-         org.freedesktop.DBus.NameHasOwner "string:$2" 2>/dev/null | grep -q 'boolean true'; then
-      return 0
-    fi
-    sleep 0.05
-  done
-  echo "with-test-env: $2 did not appear on the bus" >&2
-  return 1
-}
-
 start_bus() { # config-file -> sets bus_address, appends pid
   local out
   out="$(dbus-daemon --config-file="$1" --fork --print-address=1 --print-pid=1)"
@@ -61,7 +46,7 @@ export DBUS_SESSION_BUS_ADDRESS="$bus_address"
 printf '%s' "korvane-test-$$" | gnome-keyring-daemon --foreground --unlock --components=secrets \
   >"$root/keyring.log" 2>&1 &
 pids+=($!)
-wait_for_name --session org.freedesktop.secrets
+wait_for_bus_name --session org.freedesktop.secrets
 
 # System bus and the NetworkManager stand-in.
 sed "s|@SOCKET@|$root/system_bus|" "$here/../tests/env/system-bus.conf.in" >"$root/system.conf"
@@ -70,7 +55,7 @@ export DBUS_SYSTEM_BUS_ADDRESS="$bus_address"
 /usr/bin/python3 -m dbusmock --system --template "$here/../tests/env/networkmanager_template.py" \
   >"$root/nm-mock.log" 2>&1 &
 pids+=($!)
-wait_for_name --system org.freedesktop.NetworkManager
+wait_for_bus_name --system org.freedesktop.NetworkManager
 
 export KORVANE_TESTENV_ROOT="$root"
 set +e

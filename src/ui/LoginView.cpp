@@ -183,7 +183,20 @@ QWidget *LoginView::modeRow(const QString &prompt, const char *promptName, const
                             const char *linkName, LoginViewState target)
 {
     auto *button = named(new PlainButton(new LinkText(link, color)), linkName);
-    connect(button, &QAbstractButton::clicked, this, [this, target] { setLoginViewState(target); });
+    // Reached with Tab; a click leaves the focus in the field the user is typing in.
+    button->setFocusPolicy(Qt::TabFocus);
+    connect(button, &QAbstractButton::clicked, this, [this, button, target] {
+        // The link's row hides with the mode it leaves. Focus left to itself would move on
+        // to the e-mail field and select its text; it goes to the link that takes this one's place.
+        const bool hadFocus = button->hasFocus();
+        if (hadFocus)
+            button->clearFocus();
+        setLoginViewState(target);
+        QWidget *shownRow = target == LoginViewState::signUp ? m_toLogInRow : m_toSignUpRow;
+        if (hadFocus)
+            if (auto *other = shownRow->findChild<PlainButton *>())
+                other->setFocus(Qt::OtherFocusReason);
+    });
     QWidget *row = hstack({named(text(prompt, Style::font(Style::TextStyle::body), Style::gray()), promptName), button});
     auto *centred = hstack({Child::spacer(), row, Child::spacer()}, 0);
     return padding(centred, Insets::onlyTop(10));
@@ -276,6 +289,9 @@ void LoginView::loginErrorChanged(bool error)
                                  self->m_alert = nullptr;
                                  self->m_ctrl->setLoginError(false);
                              });
+    // The alert is a window of its own: it does not take the screen's palette by itself.
+    if (m_alert)
+        m_alert->setPalette(Style::lightPalette());
 }
 
 void LoginView::openResetPage()
@@ -294,5 +310,18 @@ void LoginView::showEvent(QShowEvent *event)
     if (event->spontaneous())
         return;
     MainWindow::resizeKeepingBottomLeft(MainWindow::get(), kWindowSize);
-    m_ctrl->startup();
+    // The stored credentials are read from the keychain once the screen has been drawn, so
+    // that the window shows without waiting for the Secret Service.
+    m_startupPending = true;
+    update();
+}
+
+bool LoginView::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::Paint && m_startupPending) {
+        m_startupPending = false;
+        QMetaObject::invokeMethod(m_ctrl, &LoginController::startup, Qt::QueuedConnection);
+    }
+    return handled;
 }

@@ -47,6 +47,7 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     QWidget *leftColumn();
@@ -81,5 +82,7 @@ private:
     QWidget *m_rightPanel = nullptr;
 
     bool m_alertShown = false;
+    // An appearance whose stored-credentials check waits for the screen's first frame.
+    bool m_startupPending = false;
     QPointer<Alert> m_alert;
 };

@@ -31,6 +31,8 @@ PasswordField::PasswordField(const QString &secureFieldLabel, QWidget *parent)
     m_eye->setFixedSize(kEyeSize, kEyeSize);
     m_eye->setAlignment(Qt::AlignCenter);
     m_eyeButton = named(new PlainButton(m_eye), "eyeButton");
+    // Reached with Tab; a click leaves the focus in the field, so typing goes on there.
+    m_eyeButton->setFocusPolicy(Qt::TabFocus);
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -7,6 +7,7 @@
 #include "ui/kit/AssetCatalog.h"
 #include "ui/kit/DecoratedBox.h"
 #include "ui/kit/ImageView.h"
+#include "ui/kit/LightPalette.h"
 #include "ui/kit/MainWindow.h"
 #include "ui/kit/PlainButton.h"
 #include "ui/kit/SwitchToggle.h"
@@ -44,6 +45,9 @@ SettingsView::SettingsView(KorvaneController *ctrl, QWidget *parent)
     , m_selectedProtocol(&Preferences::vpnProtocolBinding())
     , m_compactView(Preferences::compactViewBinding().boolValue())
 {
+    setObjectName(QStringLiteral("settingsView"));
+    // Light whatever colour scheme the desktop uses, like the main screen it lies over.
+    setPalette(Style::lightPalette());
     auto *closeImage = new ImageView(AssetCatalog::symbol(QStringLiteral("xmark.circle.fill"), Style::gray()).pixmap(QSize(20, 20)));
     auto *close = named(new PlainButton(frame(closeImage, 20, 20)), "closeButton");
     close->setAccessibleLabel(QStringLiteral("Close"));

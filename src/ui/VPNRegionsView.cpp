@@ -75,7 +75,11 @@ QWidget *VPNRegionsView::makeSearchField()
     m_clearButton->setAccessibleLabel(QStringLiteral("Clear search"));
     m_clearOverlay = padding(m_clearButton, Insets::onlyTrailing(8));
     m_clearOverlay->setVisible(false);
-    connect(m_clearButton, &QAbstractButton::clicked, m_searchField, &QLineEdit::clear);
+    connect(m_clearButton, &QAbstractButton::clicked, m_searchField, [this] {
+        // The button hides with the term: typing goes on in the field, not in the list below.
+        m_searchField->setFocus(Qt::OtherFocusReason);
+        m_searchField->clear();
+    });
 
     connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString &term) {
         m_clearOverlay->setVisible(!term.isEmpty());

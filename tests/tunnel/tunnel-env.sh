@@ -765,7 +765,8 @@ teardown() {
       failed=1
     fi
   fi
-  if ((rc != 0 || failed)); then print_logs; fi
+  # An interrupt (Ctrl-C in the run command) is no failure: no logs then.
+  if ((failed || (rc != 0 && rc != 130))); then print_logs; fi
   [[ -n "$tmp" ]] && rm -rf "$tmp"
   if ((rc == 0 && failed)); then rc=1; fi
   exit "$rc"

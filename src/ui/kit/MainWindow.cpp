@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QLayout>
+#include <QScreen>
 
 namespace {
 
@@ -40,7 +41,12 @@ void MainWindow::resizeKeepingBottomLeft(QWidget *window, QSize size)
     window->resize(size);
     if (QGuiApplication::platformName() != QLatin1String("wayland")) {
         const QRect after = window->frameGeometry();
-        window->move(before.left(), before.bottom() - after.height() + 1);
+        int top = before.bottom() - after.height() + 1;
+        // Growing upwards never takes the title bar off the screen's top, where the window
+        // could no longer be moved (without a window manager nothing else would stop it).
+        if (const QScreen *screen = window->screen(); screen && top < screen->availableGeometry().top())
+            top = screen->availableGeometry().top();
+        window->move(before.left(), top);
     }
     if (window->isVisible())
         window->repaint();

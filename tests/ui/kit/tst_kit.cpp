@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QTest>
@@ -108,6 +109,21 @@ private Q_SLOTS:
         MainWindow::set(nullptr);
         MainWindow::resizeMainWindow(false); // no main window: nothing happens
         QCOMPARE(window.size(), QSize(300, 600));
+    }
+
+    void growingUpwardsStopsAtTheTopOfTheScreen()
+    {
+        // The log-in window placed by a window system at the top of the screen, 500 high;
+        // the main screen's 600 would put its title bar above the screen.
+        QWidget window;
+        const QRect area = window.screen()->availableGeometry();
+        window.setGeometry(area.left() + 40, area.top() + 10, 800, 500);
+        window.show();
+        const QRect before = window.frameGeometry();
+        MainWindow::resizeKeepingBottomLeft(&window, QSize(300, 600));
+        QCOMPARE(window.size(), QSize(300, 600));
+        QCOMPARE(window.frameGeometry().left(), before.left());
+        QCOMPARE(window.frameGeometry().top(), area.top());
     }
 
     void switchFlipsOnClickAndSpace()

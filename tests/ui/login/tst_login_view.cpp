@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -240,6 +241,35 @@ private Q_SLOTS:
         QCOMPARE(m_standin.requests().size(), 0);
     }
 
+    // A link's row hides with the mode it leaves: the focus must not fall on the e-mail field
+    // with its text selected, where the next key would replace it.
+    void modeLinksLeaveTheFocusWhereItBelongs()
+    {
+        Screen s;
+        s.show();
+        QTest::keyClicks(s.email(), QStringLiteral("someone@example.com"));
+        s.password()->lineEdit()->setFocus();
+        QTest::keyClicks(s.password()->lineEdit(), QStringLiteral("secret"));
+
+        // A click leaves the focus in the field the user typed in.
+        click(s.find("signUpLink"));
+        QCOMPARE(s.view->loginViewState(), Mode::signUp);
+        QCOMPARE(QApplication::focusWidget(), s.password()->lineEdit());
+        click(s.find("logInLink"));
+        QCOMPARE(QApplication::focusWidget(), s.password()->lineEdit());
+
+        // From the keyboard the focus moves to the link that takes the pressed one's place.
+        s.find("signUpLink")->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(s.view->loginViewState(), Mode::signUp);
+        QCOMPARE(QApplication::focusWidget(), s.find("logInLink"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(s.view->loginViewState(), Mode::logIn);
+        QCOMPARE(QApplication::focusWidget(), s.find("signUpLink"));
+        QVERIFY(!s.email()->hasSelectedText());
+        QCOMPARE(s.email()->text(), QStringLiteral("someone@example.com"));
+    }
+
     void tabReachesEveryControlInTheFormsOrder_data()
     {
         QTest::addColumn<bool>("signUp");
@@ -436,8 +466,13 @@ private Q_SLOTS:
         QCOMPARE(repeat->lineEdit()->echoMode(), QLineEdit::Normal);
         QCOMPARE(password->text(), QStringLiteral("first-secret"));
         QCOMPARE(repeat->text(), QStringLiteral("second-secret"));
-        // Typing goes on where it was, whichever way the field shows it.
-        QTest::keyClicks(repeat->lineEdit(), QStringLiteral("!"));
+        // A click on the eye leaves the focus in the field: typing goes on where it was,
+        // whichever way the field shows it.
+        repeat->lineEdit()->setFocus();
+        click(repeat->eyeButton());
+        QCOMPARE(repeat->lineEdit()->echoMode(), QLineEdit::Password);
+        QCOMPARE(QApplication::focusWidget(), repeat->lineEdit());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("!"));
         QCOMPARE(repeat->text(), QStringLiteral("second-secret!"));
     }
 
@@ -496,9 +531,10 @@ private Q_SLOTS:
         QCOMPARE(s.window.size(), QSize(800, 500));
         QCOMPARE(lowerLeft(), lowerLeftOf({40, 350, 600, 650}));
 
-        // The screen shown again inside a window that kept showing.
+        // The screen shown again inside a window that kept showing (with room above it to
+        // grow: a window never grows above the top of the screen).
         s.view->hide();
-        s.window.setGeometry(10, 20, 500, 450);
+        s.window.setGeometry(10, 120, 500, 450);
         const QPoint corner = lowerLeft();
         s.view->show();
         QCOMPARE(s.window.size(), QSize(800, 500));
@@ -669,6 +705,7 @@ private Q_SLOTS:
         dark.setColor(QPalette::Text, Qt::white);
         dark.setColor(QPalette::Base, QColor(20, 20, 20));
         QApplication::setPalette(dark);
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(desktop); });
         {
             Screen s;
             s.show();
@@ -681,8 +718,15 @@ private Q_SLOTS:
             // The form's column is white.
             const QPoint inColumn = s.find("form")->mapTo(s.view, QPoint(2, 2));
             QCOMPARE(QColor(picture.pixel(inColumn)), QColor(Qt::white));
+
+            // The alert is a window of its own; it is light too.
+            QTest::keyClicks(s.email(), QStringLiteral("user@"));
+            QTest::keyClick(s.email(), Qt::Key_Return);
+            QTRY_VERIFY(shownAlert());
+            QVERIFY(shownAlert()->palette().color(QPalette::Window).lightness() > 200);
+            QVERIFY(shownAlert()->palette().color(QPalette::WindowText).lightness() < 60);
+            answerAlert(QStringLiteral("Please enter valid email"));
         }
-        QApplication::setPalette(desktop);
     }
 
     void picturesForTheDocumentation()

@@ -206,6 +206,44 @@ private Q_SLOTS:
         QVERIFY(!screen.clear->isVisible());
         QCOMPARE(screen.shownIds().size(), sampleRegions().size());
         QVERIFY(ctrl.selected.isEmpty());
+        // Typing goes on in the field, not in the list below it.
+        QCOMPARE(QApplication::focusWidget(), screen.field);
+
+        // From the keyboard: Tab to the button, Space presses it.
+        type(screen.field, QStringLiteral("par"));
+        QTest::keyClick(screen.field, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), screen.clear);
+        QTest::keyClick(screen.clear, Qt::Key_Space);
+        QCOMPARE(screen.field->text(), QString());
+        QCOMPARE(QApplication::focusWidget(), screen.field);
+        QVERIFY(ctrl.selected.isEmpty());
+    }
+
+    // The search field, its clear button while a term is typed, then the list.
+    void tabFollowsTheTreeFromTheFieldToTheList_data()
+    {
+        QTest::addColumn<QString>("term");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("empty field") << QString() << QStringList{"regionList", "searchField"};
+        QTest::newRow("a term typed") << "fr" << QStringList{"clearSearchButton", "regionList", "searchField"};
+    }
+    void tabFollowsTheTreeFromTheFieldToTheList()
+    {
+        QFETCH(QString, term);
+        QFETCH(QStringList, order);
+        RecordingController ctrl;
+        ctrl.setRegions(sampleRegions());
+        Screen screen(&ctrl);
+        QVERIFY(screen.show());
+        screen.field->setFocus();
+        type(screen.field, term);
+        QStringList reached;
+        for (int i = 0; i < order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(reached, order);
+        QVERIFY(ctrl.selected.isEmpty());
     }
 
     void choosingARowCallsTheControllerOnlyForAnotherRegion_data()
@@ -248,6 +286,12 @@ private Q_SLOTS:
         QCOMPARE(ctrl.connects, connects);
         QCOMPARE(Preferences::configId(), configIdAfter);
         QCOMPARE(ctrl.showPricing(), showPricing);
+        QCOMPARE(screen.selectedIds(), (QList<qint64>{clicked}));
+
+        // A later delivery of the same id calls the controller again while it is not the stored region.
+        ctrl.setCurrentRegion(clicked);
+        QCOMPARE(ctrl.selected, configIdAfter == clicked ? selected : selected + QList<qint64>{clicked});
+        QCOMPARE(ctrl.showPricing(), false);
         QCOMPARE(screen.selectedIds(), (QList<qint64>{clicked}));
     }
 

@@ -13,7 +13,9 @@
 #include "ui/kit/Sheet.h"
 #include "ui/kit/SwitchToggle.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <memory>
@@ -265,6 +267,47 @@ private Q_SLOTS:
         QVERIFY(!ctrl.showSettings());
     }
 
+    void tabFollowsTheTreeFromCloseToRemoveProfile()
+    {
+        KorvaneController ctrl;
+        SheetOverWindow screen(&ctrl);
+        QVERIFY(screen.show());
+        screen.sheet->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(screen.sheet.get()));
+        auto *close = screen.view->findChild<PlainButton *>(QStringLiteral("closeButton"));
+        close->setFocus();
+        const QStringList order{"excludeLocalNetworksSwitch", "killSwitchSwitch", "compactViewSwitch", "removeProfileButton",
+                                "closeButton"};
+        QStringList reached;
+        for (int i = 0; i < order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(reached, order);
+    }
+
+    void sheetIsLightWhateverTheDesktopScheme()
+    {
+        const QPalette desktop = QApplication::palette();
+        QPalette dark(QColor(53, 53, 53), QColor(30, 30, 30));
+        dark.setColor(QPalette::WindowText, Qt::white);
+        dark.setColor(QPalette::Text, Qt::white);
+        dark.setColor(QPalette::Base, QColor(20, 20, 20));
+        QApplication::setPalette(dark);
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(desktop); });
+        {
+            KorvaneController ctrl;
+            SheetOverWindow screen(&ctrl);
+            QVERIFY(screen.show());
+            for (const char *name : {"settingsTitle", "killSwitchFootnote", "removeProfileFootnote"})
+                QVERIFY2(screen.view->findChild<QLabel *>(QString::fromLatin1(name))->palette().color(QPalette::WindowText).lightness() < 60,
+                         name);
+            QVERIFY(screen.toggle("killSwitchSwitch")->palette().color(QPalette::WindowText).lightness() < 60);
+            const QImage picture = screen.sheet->grab().toImage();
+            QVERIFY(QColor(picture.pixel(2, 2)).lightness() > 200);
+        }
+    }
+
     void footnotesAreShownVerbatim()
     {
         KorvaneController ctrl;
@@ -272,8 +315,22 @@ private Q_SLOTS:
         auto footnote = [&](const char *name) { return view.findChild<QLabel *>(QString::fromLatin1(name))->text(); };
         QCOMPARE(footnote("excludeLocalNetworksFootnote"),
                  QStringLiteral("Allow access to devices on local the network (such as printers, file servers or media servers)"));
-        QVERIFY(footnote("killSwitchFootnote").startsWith(QStringLiteral("'Kill switch' is a helpful feature")));
-        QVERIFY(footnote("compactViewFootnote").endsWith(QStringLiteral("access a detailed view with all the features.")));
+        QCOMPARE(footnote("killSwitchFootnote"),
+                 QStringLiteral("'Kill switch' is a helpful feature that ensures your online activities are always secured through "
+                                "the VPN. Once enabled, it automatically reconnects your device to the VPN whenever your connection "
+                                "drops or is interrupted. This helps maintain a continuous secure connection, protecting your data "
+                                "from being exposed even momentarily."));
+        QCOMPARE(footnote("compactViewFootnote"),
+                 QStringLiteral("When 'Compact View' is enabled, the main screen is simplified for a clutter-free experience. The "
+                                "map, subscription status, and other additional details are hidden, providing a straightforward "
+                                "interface focused on essential VPN controls. Disable this option to access a detailed view with "
+                                "all the features."));
+        const auto label = [&](const char *name) { return view.findChild<QAbstractButton *>(QString::fromLatin1(name))->text(); };
+        QCOMPARE(label("excludeLocalNetworksSwitch"), QStringLiteral("Exclude local network"));
+        QCOMPARE(label("killSwitchSwitch"), QStringLiteral("Kill switch"));
+        QCOMPARE(label("compactViewSwitch"), QStringLiteral("Compact View"));
+        QCOMPARE(view.findChild<PlainButton *>(QStringLiteral("removeProfileButton"))->findChild<QLabel *>()->text(),
+                 QStringLiteral("Remove profile"));
         QCOMPARE(footnote("removeProfileFootnote"), QStringLiteral("Removes VPN profile from your device"));
         QCOMPARE(view.findChild<QLabel *>(QStringLiteral("settingsTitle"))->text(), QStringLiteral("Settings"));
     }
