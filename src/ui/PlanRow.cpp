@@ -37,8 +37,8 @@ PlanRow::PlanRow(const PricingView::Plan &plan, bool isTrialPossible, QWidget *p
     auto *capsule = new DecoratedBox(padding(getText, Insets::all(Style::defaultPadding)),
                                      {.fill = Style::blue(), .stroke = std::nullopt, .lineWidth = 1, .cornerRadius = 0,
                                       .capsule = true});
-    auto *get = named(new PlainButton(capsule), "getButton");
-    get->setAccessibleName(QStringLiteral("Get"));
+    m_get = named(new PlainButton(capsule), "getButton");
+    auto *get = m_get;
     get->setFixedHeight(50);
     auto *shadow = new QGraphicsDropShadowEffect(get);
     shadow->setColor(QColor(0, 0, 0, qRound(0.33 * 255)));
@@ -86,4 +86,6 @@ void PlanRow::refresh()
             append(m_benefits, {named(text(line, Style::font(Style::TextStyle::footnote)), "planBenefit")});
     }
     m_promotion->setVisible(m_isTrialPossible && m_plan.name == kTrialPlan);
+    // Three cards have a "Get" button each: assistive technology names the plan too.
+    m_get->setAccessibleName(QStringLiteral("Get ") + m_plan.name);
 }

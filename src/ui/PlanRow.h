@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class PlainButton;
 class QLabel;
 class QVBoxLayout;
 
@@ -31,4 +32,5 @@ private:
     QLabel *m_price;
     QWidget *m_benefits;
     QLabel *m_promotion;
+    PlainButton *m_get;
 };

@@ -13,6 +13,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 using namespace ViewTree;
@@ -85,7 +86,15 @@ RedeemCodeView::RedeemCodeView(KorvaneController *ctrl, QWidget *parent)
 
     connect(close, &QAbstractButton::clicked, this, &RedeemCodeView::dismiss);
     connect(m_redeemButton, &QAbstractButton::clicked, this, &RedeemCodeView::redeem);
-    setFocusProxy(m_field);
+}
+
+void RedeemCodeView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The cursor starts in the code field. (A focus proxy would do it too, but would also
+    // send Tab past the close button back into the field.)
+    if (!event->spontaneous())
+        m_field->setFocus(Qt::OtherFocusReason);
 }
 
 void RedeemCodeView::redeem()

@@ -16,6 +16,9 @@ class RedeemCodeView : public QWidget
 public:
     explicit RedeemCodeView(KorvaneController *ctrl, QWidget *parent = nullptr);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void redeem();
     void dismiss();

@@ -55,6 +55,9 @@ StatusBlock::StatusBlock(KorvaneController *ctrl, QWidget *parent)
     m_button = named(new PlainButton(padding(overlay, Insets::all(Style::defaultPadding))), "connectButton");
     m_caption = named(text(QString(), Style::systemFont(20, QFont::Bold)), "statusCaption");
     m_caption->setAlignment(Qt::AlignCenter);
+    // "Connected to " and a long country (or the optimal region's two lines) is wider than the
+    // column: wrap rather than cut it off.
+    m_caption->setWordWrap(true);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -62,7 +65,8 @@ StatusBlock::StatusBlock(KorvaneController *ctrl, QWidget *parent)
     layout->addWidget(vstack({
         Child(m_button),
         Child::spacer(Style::defaultSpacing),
-        hstack({m_caption}),
+        // The caption's row spans the column, so that a long caption wraps at its width.
+        Child(hstack({m_caption}), Qt::AlignVCenter),
     }, Style::defaultSpacing));
 
     connect(m_button, &QAbstractButton::clicked, this, &StatusBlock::tap);
@@ -78,7 +82,9 @@ void StatusBlock::refresh()
         m_image->setAsset(next.image);
     m_spinner->setVisible(next.spinner);
     m_caption->setText(next.caption);
-    m_button->setAccessibleName(next.caption);
+    // The button shows only a picture: its caption names it, for assistive technology and
+    // as its tooltip.
+    m_button->setAccessibleLabel(next.caption);
     m_row = next;
 }
 

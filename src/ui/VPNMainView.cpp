@@ -35,6 +35,9 @@ using namespace ViewTree;
 namespace {
 
 const QString kUndefined = QStringLiteral("UNDEFINED");
+// The widest the account menu's label gets, so that the menu fits the compact layout's
+// 300-wide top bar; a longer e-mail is shortened in its middle.
+constexpr int kAccountLabelWidth = 200;
 
 } // namespace
 
@@ -91,13 +94,16 @@ void VPNMainView::build()
     m_accountButton = named(new QToolButton, "accountMenuButton");
     m_accountButton->setIcon(AssetCatalog::symbol(QStringLiteral("person.crop.circle.fill"), Style::blue()));
     m_accountButton->setIconSize(QSize(20, 20));
-    m_accountButton->setText(kUndefined);
+    setAccountLabel(kUndefined);
     m_accountButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_accountButton->setAutoRaise(true);
     m_accountButton->setPopupMode(QToolButton::InstantPopup);
+    // The menu's arrow follows the e-mail on its line, as on a menu button, instead of
+    // sitting in the button's lower corner.
+    m_accountButton->setStyleSheet(QStringLiteral(
+        "QToolButton::menu-indicator { subcontrol-origin: padding; subcontrol-position: right center; }"));
     m_accountButton->setFocusPolicy(Qt::StrongFocus);
     m_accountButton->setAccessibleName(QStringLiteral("Account"));
-    m_accountButton->setToolTip(QStringLiteral("Account"));
 
     m_accountMenu = named(new QMenu(m_accountButton), "accountMenu");
     struct Item {
@@ -171,15 +177,18 @@ void VPNMainView::build()
             [this](const QVariant &) { applyCompactView(Preferences::compactViewBinding().boolValue()); });
 
     observe(m_ctrl, &KorvaneController::showRedeem, &KorvaneController::showRedeemChanged, this, [this](bool shown) {
-        presentSheet(m_redeemSheet, shown, "redeemSheet", [](KorvaneController *c) -> QWidget * { return new RedeemCodeView(c); },
+        presentSheet(m_redeemSheet, shown, "redeemSheet", QStringLiteral("Redeem Code"),
+                     [](KorvaneController *c) -> QWidget * { return new RedeemCodeView(c); },
                      &KorvaneController::showRedeem, &KorvaneController::setShowRedeem);
     });
     observe(m_ctrl, &KorvaneController::showSettings, &KorvaneController::showSettingsChanged, this, [this](bool shown) {
-        presentSheet(m_settingsSheet, shown, "settingsSheet", [](KorvaneController *c) -> QWidget * { return new SettingsView(c); },
+        presentSheet(m_settingsSheet, shown, "settingsSheet", QStringLiteral("Settings"),
+                     [](KorvaneController *c) -> QWidget * { return new SettingsView(c); },
                      &KorvaneController::showSettings, &KorvaneController::setShowSettings);
     });
     observe(m_ctrl, &KorvaneController::showPricing, &KorvaneController::showPricingChanged, this, [this](bool shown) {
-        presentSheet(m_pricingSheet, shown, "pricingSheet", [](KorvaneController *c) -> QWidget * { return new PricingView(c); },
+        presentSheet(m_pricingSheet, shown, "pricingSheet", QStringLiteral("Pricing"),
+                     [](KorvaneController *c) -> QWidget * { return new PricingView(c); },
                      &KorvaneController::showPricing, &KorvaneController::setShowPricing);
     });
     observe(m_ctrl, &KorvaneController::showAlert, &KorvaneController::showAlertChanged, this,
@@ -197,13 +206,15 @@ void VPNMainView::applyCompactView(bool compact)
     }
 }
 
-void VPNMainView::presentSheet(QPointer<Sheet> &sheet, bool shown, const char *name,
+void VPNMainView::presentSheet(QPointer<Sheet> &sheet, bool shown, const char *name, const QString &title,
                                QWidget *(*makeContent)(KorvaneController *),
                                bool (KorvaneController::*flag)() const, void (KorvaneController::*setFlag)(bool))
 {
     if (shown && !sheet) {
         sheet = new Sheet(makeContent(m_ctrl), this);
         sheet->setObjectName(QString::fromLatin1(name));
+        // Where sheets are windows of their own, the title bar names the sheet.
+        sheet->setWindowTitle(title);
         KorvaneController *ctrl = m_ctrl;
         connect(sheet, &Sheet::dismissRequested, ctrl, [ctrl, flag, setFlag] { (ctrl->*setFlag)(!(ctrl->*flag)()); });
         sheet->open();
@@ -267,11 +278,18 @@ void VPNMainView::checkCredentials()
     const std::optional<QString> token = Preferences::token();
     const std::optional<QString> email = Preferences::email();
     m_email = email.value_or(QString());
-    m_accountButton->setText(email ? *email : kUndefined);
+    setAccountLabel(email ? *email : kUndefined);
     const bool missing = !token || !email;
     m_needsLogin->setVisible(missing);
     if (missing)
         forcedLogout();
+}
+
+void VPNMainView::setAccountLabel(const QString &label)
+{
+    m_accountButton->setText(m_accountButton->fontMetrics().elidedText(label, Qt::ElideMiddle, kAccountLabelWidth));
+    // The whole address, also where the label is shortened.
+    m_accountButton->setToolTip(label);
 }
 
 void VPNMainView::resizeMainWindow(bool compact)

@@ -56,8 +56,9 @@ private Q_SLOTS:
 private:
     void build();
     void checkCredentials();
+    void setAccountLabel(const QString &label);
     void applyCompactView(bool compact);
-    void presentSheet(QPointer<Sheet> &sheet, bool shown, const char *name,
+    void presentSheet(QPointer<Sheet> &sheet, bool shown, const char *name, const QString &title,
                       QWidget *(*makeContent)(KorvaneController *), bool (KorvaneController::*flag)() const,
                       void (KorvaneController::*setFlag)(bool));
     void presentAlert(bool shown);

@@ -167,6 +167,9 @@ private Q_SLOTS:
         QTest::newRow("connected to the optimal region")
             << 3 << QStringLiteral("Optimal region\nGermany") << QStringLiteral("connectedButton") << false
             << "Connected to Optimal region\nGermany" << Tap::connect;
+        QTest::newRow("connected to a long country name")
+            << 3 << QStringLiteral("Bosnia and Herzegovina") << QStringLiteral("connectedButton") << false
+            << "Connected to Bosnia and Herzegovina" << Tap::connect;
         QTest::newRow("reasserting") << 4 << QString() << connecting << true << "Reconnecting..." << Tap::stop;
         QTest::newRow("disconnecting") << 5 << QString() << connecting << true << "Disconnecting..." << Tap::nothing;
         QTest::newRow("unknown 6") << 6 << QString() << connecting << true << "Error. Reconnecting..." << Tap::connectAndReport;
@@ -200,6 +203,16 @@ private Q_SLOTS:
         QCOMPARE(screen.find<ActivityIndicator>("statusSpinner")->isVisible(), spinner);
         QCOMPARE(screen.find<QLabel>("statusCaption")->text(), caption);
         QCOMPARE(button->accessibleName(), caption);
+        QCOMPARE(button->toolTip(), caption);
+        // The caption is read whole inside the 300-wide column, on more lines where it must.
+        auto *captionLabel = screen.find<QLabel>("statusCaption");
+        auto captionFits = [&] {
+            const QRect room = captionLabel->contentsRect();
+            const QRect needed =
+                captionLabel->fontMetrics().boundingRect(room, Qt::AlignCenter | Qt::TextWordWrap, caption);
+            return room.contains(needed) && captionLabel->width() <= 300;
+        };
+        QTRY_VERIFY2(captionFits(), qPrintable(QStringLiteral("%1x%2").arg(captionLabel->width()).arg(captionLabel->height())));
 
         StdoutCapture out;
         const int savesBefore = int(m_vpn->saves.size());
@@ -390,6 +403,26 @@ private Q_SLOTS:
         QCOMPARE(screen.window.frameGeometry().left(), before.left());
     }
 
+    void aLongEmailKeepsTheCompactWindowNarrow()
+    {
+        const QString email = QStringLiteral("alexandra.konstantinopoulou@example-company.com");
+        storeAccount(QStringLiteral("token"), email);
+        Preferences::setCompactView(true);
+        Screen screen;
+        QVERIFY(screen.show());
+        // The label is shortened in its middle; the whole address is its tooltip.
+        auto *button = screen.find<QToolButton>("accountMenuButton");
+        QTRY_VERIFY(button->text().startsWith(QStringLiteral("alex")));
+        QCOMPARE(button->toolTip(), email);
+        QVERIFY(button->text().contains(QChar(0x2026)));
+        QVERIFY(button->text().startsWith(QStringLiteral("alex")));
+        QVERIFY(button->text().endsWith(QStringLiteral(".com")));
+        // The whole label fits: the menu is not squeezed below its natural width.
+        QTRY_VERIFY(button->sizeHint().width() <= button->width());
+        QVERIFY(button->mapTo(&screen.window, QPoint(button->width(), 0)).x() <= 300);
+        QTRY_COMPARE(screen.window.size(), QSize(300, 600));
+    }
+
     void showingLoadsTheTunnelStatusEvenWithoutAMainWindow()
     {
         storeAccount(QStringLiteral("token"), kEmail);
@@ -439,6 +472,35 @@ private Q_SLOTS:
         QTRY_VERIFY(opened);
     }
 
+    void tabWalksTheScreenInTreeOrderAndSpacePressesTheConnectionButton()
+    {
+        storeAccount(QStringLiteral("token"), kEmail);
+        Preferences::setCompactView(false);
+        Screen screen;
+        QVERIFY(screen.show());
+        screen.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&screen.window));
+        QTRY_VERIFY(screen.find<MapView>("map"));
+
+        // The widgets Tab stops at, from the account menu on: top bar, button, list, map.
+        auto *account = screen.find<QWidget>("accountMenuButton");
+        account->setFocus(Qt::TabFocusReason);
+        QStringList stops;
+        for (int i = 0; i < 12 && stops.size() < 4; ++i) {
+            QWidget *focused = QApplication::focusWidget();
+            QVERIFY(focused);
+            if (!focused->objectName().isEmpty() && !stops.contains(focused->objectName()))
+                stops << focused->objectName();
+            QTest::keyClick(focused, Qt::Key_Tab);
+        }
+        QCOMPARE(stops.mid(0, 3), (QStringList{"accountMenuButton", "connectButton", "searchField"}));
+
+        auto *button = screen.find<PlainButton>("connectButton");
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key_Space);
+        QCOMPARE(screen.ctrl->doConnects, 1);
+    }
+
     void redeemCodeOpensTheSheetWithAnEmptyField()
     {
         storeAccount(QStringLiteral("token"), kEmail);
@@ -474,15 +536,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("item");
         QTest::addColumn<QString>("sheetName");
-        QTest::newRow("settings") << "menuSettings" << "settingsSheet";
-        QTest::newRow("pricing") << "menuPricing" << "pricingSheet";
-        QTest::newRow("redeem") << "menuRedeemCode" << "redeemSheet";
+        QTest::addColumn<QString>("title");
+        QTest::newRow("settings") << "menuSettings" << "settingsSheet" << "Settings";
+        QTest::newRow("pricing") << "menuPricing" << "pricingSheet" << "Pricing";
+        QTest::newRow("redeem") << "menuRedeemCode" << "redeemSheet" << "Redeem Code";
     }
 
     void sheetsFollowTheirFlags()
     {
         QFETCH(QString, item);
         QFETCH(QString, sheetName);
+        QFETCH(QString, title);
 
         storeAccount(QStringLiteral("token"), kEmail);
         Screen screen;
@@ -496,6 +560,7 @@ private Q_SLOTS:
             : sheetName == QLatin1String("pricingSheet") ? qobject_cast<PricingView *>(sheet->content()) != nullptr
                                                            : qobject_cast<RedeemCodeView *>(sheet->content()) != nullptr;
         QVERIFY(isRightContent);
+        QCOMPARE(sheet->windowTitle(), title);
 
         // Escape asks the owner; the flag goes down and the sheet is discarded.
         QPointer<Sheet> guard(sheet);

@@ -108,6 +108,8 @@ private Q_SLOTS:
                 shown << label->text();
             QCOMPARE(shown, benefits);
             QCOMPARE(rows[i]->findChild<QLabel *>(QStringLiteral("getText"))->text(), QStringLiteral("   Get   "));
+            QCOMPARE(rows[i]->findChild<PlainButton *>(QStringLiteral("getButton"))->accessibleName(),
+                     QStringLiteral("Get ") + names[i]);
             QVERIFY(rows[i]->isVisible());
         }
         // The cards stand side by side.

@@ -77,6 +77,23 @@ private Q_SLOTS:
         QVERIFY(!s.ctrl.showRedeem());
     }
 
+    void theCodeFieldHasTheFocusWhenTheSheetOpens()
+    {
+        RedeemSheet s;
+        QVERIFY(s.show());
+        // Typing goes straight into the field; Tab then walks the tree: the redeem button,
+        // then round to the close button.
+        QTRY_COMPARE(QApplication::focusWidget(), s.field());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("KOR-9"));
+        QCOMPARE(s.ctrl.code(), QStringLiteral("KOR-9"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), s.view->findChild<QWidget *>(QStringLiteral("redeemButton")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), s.view->findChild<QWidget *>(QStringLiteral("closeButton")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), s.field());
+    }
+
     void anEmptyCodeIsPassedOnLikeAnyOther()
     {
         RedeemSheet s;
