@@ -1,6 +1,7 @@
 #include "core/network/BundleSettings.h"
 #include "core/store/Preferences.h"
 #include "support/FakeHostResolver.h"
+#include "support/NetworkManagerMock.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/vpn/NetworkManagerProfile.h"
 #include "support/ScopedUserDefaults.h"
@@ -170,6 +171,10 @@ private Q_SLOTS:
         // updater has its own tests, this user has turned the automatic check off.
         UserDefaults::standard().set(false, QString(Updater::Keys::automaticallyChecksForUpdates));
         eraseAccount();
+        // A first launch: no profile of ours yet (tests before this one may have left theirs
+        // in the shared NetworkManager stand-in).
+        if (!inTunnelEnvironment())
+            NetworkManagerMock::reset();
         QVERIFY(storedConnection(NetworkManagerProfile::uuid()).isEmpty());
         if (inTunnelEnvironment()) {
             // The stand-in lists the responder's region first, so a fresh client remembers it
