@@ -6,6 +6,7 @@
 #include "ui/UpdaterSettingsView.h"
 #include "ui/WindowZoomGuard.h"
 #include "ui/kit/Alert.h"
+#include "ui/kit/AssetCatalog.h"
 #include "ui/kit/MainWindow.h"
 #include "updater/StandardUpdaterController.h"
 
@@ -42,8 +43,8 @@ void KorvaneApp::body()
     m_contentWindow = new QMainWindow;
     m_contentWindow->setObjectName(QStringLiteral("contentWindow"));
     m_contentWindow->setWindowTitle(QStringLiteral("Korvane"));
-    if (QFile::exists(QStringLiteral(":/assets/icons/korvane.svg")))
-        QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icons/korvane.svg")));
+    if (const QIcon icon = AssetCatalog::applicationIcon(); !icon.isNull())
+        QApplication::setWindowIcon(icon);
     m_contentWindow->setCentralWidget(new ContentView);
     MainWindow::set(m_contentWindow);
     buildMenus();
