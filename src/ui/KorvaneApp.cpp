@@ -1,5 +1,6 @@
 #include "ui/KorvaneApp.h"
 
+#include "ui/AfterFirstPaint.h"
 #include "ui/AppDelegate.h"
 #include "ui/CheckForUpdatesView.h"
 #include "ui/ContentView.h"
@@ -9,6 +10,7 @@
 #include "ui/kit/AssetCatalog.h"
 #include "ui/kit/MainWindow.h"
 #include "updater/StandardUpdaterController.h"
+#include "updater/Updater.h"
 
 #include <QApplication>
 #include <QFile>
@@ -27,8 +29,12 @@ int KorvaneApp::main()
 KorvaneApp::KorvaneApp(QObject *parent)
     : QObject(parent)
     , m_appDelegate(new AppDelegate(this))
-    , m_updaterController(new StandardUpdaterController(true, this))
+    , m_updaterController(new StandardUpdaterController(false, this))
 {
+    // Started at once; its first automatic check waits for the content window's first frame
+    // (body()), so that nothing of the updater runs before it, nor shows before it.
+    m_updaterController->updater().setScheduledChecksHeld(true);
+    m_updaterController->startUpdater();
     WindowZoomGuard::install();
 }
 
@@ -49,6 +55,10 @@ void KorvaneApp::body()
     MainWindow::set(m_contentWindow);
     buildMenus();
     m_contentWindow->show();
+    AfterFirstPaint::run(m_contentWindow, [updater = QPointer<Updater>(&m_updaterController->updater())] {
+        if (updater)
+            updater->setScheduledChecksHeld(false);
+    });
 }
 
 ContentView *KorvaneApp::contentView() const
