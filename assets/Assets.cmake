@@ -28,7 +28,7 @@ function(korvane_add_assets target)
   # The project's own files must be there before anything is built.
   set(own_sources)
   foreach(entry IN LISTS KORVANE_REQUIRED_ASSETS)
-    if(entry MATCHES "^(images/[^/]+\\.svg|colors/[^/]+|icons/[^/]+)$")
+    if(entry MATCHES "^(images/[^/]+\\.svg|colors/[^/]+|icons/[^/]+\\.svg)$")
       if(NOT EXISTS ${src}/${entry})
         message(FATAL_ERROR "Missing asset ${entry}: no file assets/${entry}")
       endif()
@@ -47,7 +47,7 @@ function(korvane_add_assets target)
   add_custom_command(
     OUTPUT ${gen}/.stamp
     BYPRODUCTS ${outputs}
-    COMMAND ${KORVANE_NODE} ${src}/tools/build-assets.mjs ${gen} ${manifest}
+    COMMAND ${KORVANE_NODE} ${src}/tools/build-assets.mjs ${gen} ${manifest} ${KORVANE_ARTWORK_SIZE}
     COMMAND ${CMAKE_COMMAND} -E touch ${gen}/.stamp
     DEPENDS ${src}/tools/build-assets.mjs ${src}/package-lock.json ${manifest} ${own_sources}
     COMMENT "Building the assets (flags, symbols, artwork, the world's land)"
@@ -57,4 +57,5 @@ function(korvane_add_assets target)
   # A .qrc in a static library is never registered: qt_add_resources on the target registers it.
   qt_add_resources(${target} "assets" PREFIX "/assets" BASE ${gen} FILES ${outputs})
   add_dependencies(${target} ${target}_assets)
+  target_compile_definitions(${target} PRIVATE KORVANE_ARTWORK_SIZE=${KORVANE_ARTWORK_SIZE})
 endfunction()

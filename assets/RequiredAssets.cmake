@@ -22,9 +22,20 @@ set(KORVANE_SYMBOL_NAMES
 
 # The project's own artwork and colours (files under assets/images, assets/colors, assets/icons).
 set(KORVANE_ARTWORK_NAMES logo rightBarLogo connectedButton connectingButton notConnectedButton)
+# The side (device-independent pixels) the artwork asks for in a layout. It is also made as PNG at
+# that size and at twice it (<name>.png, <name>@2x.png), and at smaller sides for the frames it is
+# usually shown in (<name>@<side>px.png), so that start-up decodes small images instead of drawing SVG.
+set(KORVANE_ARTWORK_SIZE 512)
+set(KORVANE_ARTWORK_SMALL_SIDES 128 256)
 set(KORVANE_COLOR_NAMES rightBarColor rightPanel)
 
+# The application icon, also as PNG at the sizes window managers ask for (the window icon).
+set(KORVANE_ICON_SIZES 16 24 32 48 64 128 256)
+
 set(KORVANE_REQUIRED_ASSETS map/land.bin icons/korvane.svg)
+foreach(side IN LISTS KORVANE_ICON_SIZES)
+  list(APPEND KORVANE_REQUIRED_ASSETS icons/korvane-${side}.png)
+endforeach()
 foreach(code IN LISTS KORVANE_FLAG_CODES)
   list(APPEND KORVANE_REQUIRED_ASSETS images/${code}.png)
 endforeach()
@@ -32,7 +43,10 @@ foreach(name IN LISTS KORVANE_SYMBOL_NAMES)
   list(APPEND KORVANE_REQUIRED_ASSETS symbols/${name}.svg)
 endforeach()
 foreach(name IN LISTS KORVANE_ARTWORK_NAMES)
-  list(APPEND KORVANE_REQUIRED_ASSETS images/${name}.svg)
+  list(APPEND KORVANE_REQUIRED_ASSETS images/${name}.svg images/${name}.png images/${name}@2x.png)
+  foreach(side IN LISTS KORVANE_ARTWORK_SMALL_SIDES)
+    list(APPEND KORVANE_REQUIRED_ASSETS images/${name}@${side}px.png)
+  endforeach()
 endforeach()
 foreach(name IN LISTS KORVANE_COLOR_NAMES)
   list(APPEND KORVANE_REQUIRED_ASSETS colors/${name})

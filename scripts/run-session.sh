@@ -37,9 +37,18 @@ if [ -z "$url" ]; then
 fi
 origin="${url%/api/}"
 
-# Bundle settings beside the installed binary, every service address on the stand-in.
+# Bundle settings beside the installed binary, every service address on the stand-in. The
+# stand-in's feed offers an update signed with the build's throwaway key: its public half goes into
+# PublicKey, so that the update verifies (the stand-in was built from the same build folder).
 bundle="$prefix/share/korvane/korvane-bundle.ini"
-sed -E "s#^(ServerPath|FeedURL|Endpoint)=https://[^/]+/#\1=$origin/#" \
+update_key_file="$bin/tools/standin/updates/public-key.txt"
+update_key="$(tr -d '[:space:]' <"$update_key_file" 2>/dev/null || true)"
+if ! [[ "$update_key" =~ ^[A-Za-z0-9+/]+=*$ ]]; then
+  echo "run: no update key at $update_key_file: the offered update will fail its verification" >&2
+  update_key=""
+fi
+sed -E -e "s#^(ServerPath|FeedURL|Endpoint)=https://[^/]+/#\1=$origin/#" \
+  -e "s#^PublicKey=.*#PublicKey=$update_key#" \
   "$bin/bundle/korvane-bundle.ini" >"$bundle"
 
 # A Secret Service for the keychain.

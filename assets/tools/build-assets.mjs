@@ -3,12 +3,16 @@
 // and the project's own artwork:
 //   images/<code>.png    flags (flag-icons, 4x3, rendered with rsvg-convert; "uk" is the "gb" flag)
 //   images/<name>.svg    the project's artwork (assets/images)
+//   images/<name>.png    that artwork rendered with rsvg-convert at the size the application shows
+//   images/<name>@2x.png it (the artwork size below), and at twice that size for 2x screens
+//   images/<name>@<n>px.png  and at n x n pixels, for the smaller frames it is shown in
 //   symbols/<name>.svg   symbols by their system symbol names (@tabler/icons, currentColor kept)
 //   colors/<name>        the project's colours ("#rrggbb")
 //   icons/korvane.svg    the application icon
+//   icons/korvane-<n>.png  it rendered at n x n pixels (the window icon, without the SVG icon engine)
 //   map/land.bin         the world's land at 1:110m (world-atlas), projected to Web Mercator map points
 //
-// Usage: node build-assets.mjs <output folder> <manifest>
+// Usage: node build-assets.mjs <output folder> <manifest> [<artwork size>]
 // The manifest lists the resource paths to make, one a line (images/de.png, symbols/eye.fill.svg,
 // colors/rightBarColor, map/land.bin, ...); exactly those are made, and a path without a source
 // fails the build with its name. Files that did not change keep their time stamps, so rcc only
@@ -28,9 +32,15 @@ const assetsDir = path.resolve(here, '..');
 const modules = path.join(assetsDir, 'node_modules');
 const require = createRequire(path.join(modules, 'index.js'));
 
-const [out, manifestFile] = process.argv.slice(2);
+const [out, manifestFile, artworkSizeArg] = process.argv.slice(2);
 if (!out || !manifestFile) {
-  console.error('usage: build-assets.mjs <output folder> <manifest>');
+  console.error('usage: build-assets.mjs <output folder> <manifest> [<artwork size>]');
+  process.exit(2);
+}
+// The side, in device-independent pixels, the application renders its square artwork at.
+const ARTWORK_SIZE = Number(artworkSizeArg || 512);
+if (!Number.isInteger(ARTWORK_SIZE) || ARTWORK_SIZE <= 0) {
+  console.error(`build-assets: bad artwork size "${artworkSizeArg}"`);
   process.exit(2);
 }
 const manifest = fs.readFileSync(manifestFile, 'utf8').split('\n').map((l) => l.trim()).filter(Boolean);
@@ -148,6 +158,26 @@ function copyOwn(entry) {
   writeIfChanged(path.join(out, entry), fs.readFileSync(from));
 }
 
+// The artwork as PNG, so that the application decodes a ready image instead of rendering the
+// vector drawing at start-up: images/<name>.png at the artwork size, images/<name>@2x.png at twice it.
+async function buildArtworkImages(entries) {
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'korvane-artwork-'));
+  try {
+    await Promise.all(entries.map(async ({ entry, source, side: fixedSide, scale }) => {
+      const side = String(fixedSide || ARTWORK_SIZE * scale);
+      const png = path.join(tmp, entry.replaceAll('/', '_'));
+      try {
+        await run('rsvg-convert', ['-w', side, '-h', side, '-o', png, source]);
+      } catch (e) {
+        fail(`rsvg-convert failed on ${source}: ${e.stderr || e.message}`);
+      }
+      writeIfChanged(path.join(out, entry), fs.readFileSync(png));
+    }));
+  } finally {
+    fs.rmSync(tmp, { recursive: true, force: true });
+  }
+}
+
 // ---- The world's land ----------------------------------------------------------------------------
 
 // Map points as MapKit defines them: the Web Mercator world is a square 2^28 points wide, x grows
@@ -196,17 +226,26 @@ async function buildLand() {
 fs.mkdirSync(out, { recursive: true });
 const flags = [];
 const symbols = [];
+const artworkImages = [];
 for (const entry of manifest) {
   let m;
-  if ((m = /^images\/([a-z]{2}(-[a-z]{3})?)\.png$/.exec(entry))) flags.push(m[1]);
+  if ((m = /^images\/([^/@]+?)(@2x|@([0-9]+)px)?\.png$/.exec(entry)) && fs.existsSync(path.join(assetsDir, 'images', `${m[1]}.svg`))) {
+    const side = m[3] ? Number(m[3]) : undefined;
+    artworkImages.push({ entry, source: path.join(assetsDir, 'images', `${m[1]}.svg`), side, scale: m[2] === '@2x' ? 2 : 1 });
+  } else if ((m = /^icons\/([^/]+)-([0-9]+)\.png$/.exec(entry))) {
+    const source = path.join(assetsDir, 'icons', `${m[1]}.svg`);
+    if (!fs.existsSync(source)) fail(`missing asset ${entry}: no file assets/icons/${m[1]}.svg`);
+    artworkImages.push({ entry, source, side: Number(m[2]) });
+  } else if ((m = /^images\/([a-z]{2}(-[a-z]{3})?)\.png$/.exec(entry))) flags.push(m[1]);
   else if ((m = /^symbols\/(.+)\.svg$/.exec(entry))) symbols.push(m[1]);
   else if (/^(images\/[^/]+\.svg|colors\/[^/]+|icons\/[^/]+)$/.test(entry)) copyOwn(entry);
   else if (entry === 'map/land.bin') await buildLand();
   else fail(`missing asset ${entry}: no rule makes it`);
 }
 buildSymbols(symbols);
+await buildArtworkImages(artworkImages);
 await buildFlags(flags);
 
 const absent = manifest.filter((entry) => !fs.existsSync(path.join(out, entry)));
 if (absent.length) fail(`missing asset ${absent.join(', ')}`);
-console.log(`build-assets: ${manifest.length} resources (${flags.length} flags, ${symbols.length} symbols)`);
+console.log(`build-assets: ${manifest.length} resources (${flags.length} flags, ${symbols.length} symbols, ${artworkImages.length} artwork images)`);

@@ -1,13 +1,16 @@
 #include "ui/KorvaneApp.h"
 
+#include "ui/AfterFirstPaint.h"
 #include "ui/AppDelegate.h"
 #include "ui/CheckForUpdatesView.h"
 #include "ui/ContentView.h"
 #include "ui/UpdaterSettingsView.h"
 #include "ui/WindowZoomGuard.h"
 #include "ui/kit/Alert.h"
+#include "ui/kit/AssetCatalog.h"
 #include "ui/kit/MainWindow.h"
 #include "updater/StandardUpdaterController.h"
+#include "updater/Updater.h"
 
 #include <QApplication>
 #include <QFile>
@@ -26,8 +29,12 @@ int KorvaneApp::main()
 KorvaneApp::KorvaneApp(QObject *parent)
     : QObject(parent)
     , m_appDelegate(new AppDelegate(this))
-    , m_updaterController(new StandardUpdaterController(true, this))
+    , m_updaterController(new StandardUpdaterController(false, this))
 {
+    // Started at once; its first automatic check waits for the content window's first frame
+    // (body()), so that nothing of the updater runs before it, nor shows before it.
+    m_updaterController->updater().setScheduledChecksHeld(true);
+    m_updaterController->startUpdater();
     WindowZoomGuard::install();
 }
 
@@ -42,12 +49,16 @@ void KorvaneApp::body()
     m_contentWindow = new QMainWindow;
     m_contentWindow->setObjectName(QStringLiteral("contentWindow"));
     m_contentWindow->setWindowTitle(QStringLiteral("Korvane"));
-    if (QFile::exists(QStringLiteral(":/assets/icons/korvane.svg")))
-        QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icons/korvane.svg")));
+    if (const QIcon icon = AssetCatalog::applicationIcon(); !icon.isNull())
+        QApplication::setWindowIcon(icon);
     m_contentWindow->setCentralWidget(new ContentView);
     MainWindow::set(m_contentWindow);
     buildMenus();
     m_contentWindow->show();
+    AfterFirstPaint::run(m_contentWindow, [updater = QPointer<Updater>(&m_updaterController->updater())] {
+        if (updater)
+            updater->setScheduledChecksHeld(false);
+    });
 }
 
 ContentView *KorvaneApp::contentView() const

@@ -10,7 +10,8 @@ class StandardUpdaterController;
 class UpdaterSettingsView;
 
 // The application: its delegate, the one update controller of the process (started at
-// once), the content window with its menus, and the updater's settings window.
+// once; its automatic checks wait for the content window's first frame), the content window
+// with its menus, and the updater's settings window.
 class KorvaneApp : public QObject
 {
     Q_OBJECT

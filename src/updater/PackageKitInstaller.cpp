@@ -28,7 +28,7 @@ bool isServiceAbsent(const QString &errorName)
 } // namespace
 
 PackageKitInstaller::PackageKitInstaller(QObject *parent)
-    : PackageKitInstaller(QDBusConnection::sessionBus(), parent)
+    : QObject(parent)
 {
 }
 
@@ -41,7 +41,9 @@ PackageKitInstaller::PackageKitInstaller(const QDBusConnection &bus, QObject *pa
 void PackageKitInstaller::install(const QString &packagePath, std::function<void(const InstallResult &)> done)
 {
     const QString absolute = QFileInfo(packagePath).absoluteFilePath();
-    if (!m_bus.isConnected()) {
+    if (!m_bus)
+        m_bus = QDBusConnection::sessionBus();
+    if (!m_bus->isConnected()) {
         QMetaObject::invokeMethod(
             this, [absolute, done = std::move(done)] { done(openFolderOf(absolute)); }, Qt::QueuedConnection);
         return;
@@ -49,7 +51,7 @@ void PackageKitInstaller::install(const QString &packagePath, std::function<void
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(path),
                                                        QString::fromLatin1(interface), QStringLiteral("InstallPackageFiles"));
     call << QStringList{absolute} << QString::fromLatin1(interaction) << QVariantMap();
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, callTimeoutMs), this);
+    auto *watcher = new QDBusPendingCallWatcher(m_bus->asyncCall(call, callTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [absolute, done = std::move(done)](QDBusPendingCallWatcher *finished) {
                 finished->deleteLater();

@@ -5,6 +5,8 @@
 #include <QDBusConnection>
 #include <QObject>
 
+#include <optional>
+
 // Installs through PackageKit's session interface (org.freedesktop.PackageKit.Modify2
 // InstallPackageFiles at /org/freedesktop/PackageKit on the session bus), which shows the
 // desktop's own confirmation and progress. Where no such service answers, the folder holding
@@ -13,6 +15,7 @@ class PackageKitInstaller : public QObject, public PackageInstaller
 {
     Q_OBJECT
 public:
+    // On the session bus, connected at the first installation (not while the application starts).
     explicit PackageKitInstaller(QObject *parent = nullptr);
     PackageKitInstaller(const QDBusConnection &bus, QObject *parent = nullptr);
 
@@ -29,5 +32,5 @@ public:
 private:
     static InstallResult openFolderOf(const QString &packagePath);
 
-    QDBusConnection m_bus;
+    std::optional<QDBusConnection> m_bus;
 };

@@ -83,6 +83,15 @@ void Updater::start()
     scheduleNextCheck();
 }
 
+void Updater::setScheduledChecksHeld(bool held)
+{
+    if (m_scheduledChecksHeld == held)
+        return;
+    m_scheduledChecksHeld = held;
+    if (!held)
+        scheduleNextCheck();
+}
+
 bool Updater::canCheckForUpdates() const
 {
     return m_started && !m_session;
@@ -327,6 +336,8 @@ void Updater::onScheduledCheckDue()
 {
     if (m_session)
         return; // endSession() schedules again
+    if (m_scheduledChecksHeld)
+        return; // setScheduledChecksHeld(false) schedules again
     const std::optional<QDateTime> due = nextScheduledCheckDate();
     if (!due)
         return;

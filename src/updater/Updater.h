@@ -60,6 +60,12 @@ public:
     void start();
     bool isStarted() const { return m_started; }
 
+    // While held, an automatic check that falls due waits (the application holds them until
+    // its first window is drawn); on release, one that is due runs at once. Checks the user
+    // asks for are never held.
+    void setScheduledChecksHeld(bool held);
+    bool scheduledChecksHeld() const { return m_scheduledChecksHeld; }
+
     // A check the user asked for: every outcome is shown through the user driver, and a
     // skipped version is offered again. Does nothing while canCheckForUpdates is false.
     void checkForUpdates();
@@ -138,6 +144,7 @@ private:
     StoredSetting *m_automaticallyDownloads;
     QTimer m_schedule;
     bool m_started = false;
+    bool m_scheduledChecksHeld = false;
     std::optional<Session> m_session;
     quint64 m_lastSessionId = 0;
 };

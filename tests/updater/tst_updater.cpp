@@ -369,6 +369,24 @@ private Q_SLOTS:
         QVERIFY(m_driver->events().isEmpty()); // automatic checks that find nothing show nothing
     }
 
+    void heldAutomaticCheckThatIsDueRunsOnRelease()
+    {
+        UserDefaults::standard().set(true, QString(Updater::Keys::automaticallyChecksForUpdates));
+        UpdaterConfiguration config = configuration(QStringLiteral("1.0.0")); // an update is offered
+        config.clock = [this] { return m_now; };
+        makeUpdater(config, false);
+        m_updater->setScheduledChecksHeld(true);
+        QSignalSpy canCheck(m_updater.get(), &Updater::canCheckForUpdatesChanged);
+        m_updater->start();
+        QCOMPARE(m_updater->nextScheduledCheckDate(), m_now); // due, but held
+        QVERIFY(!canCheck.wait(300));
+        QVERIFY(m_updater->canCheckForUpdates());
+        QVERIFY(m_driver->events().isEmpty());
+
+        m_updater->setScheduledChecksHeld(false);
+        QVERIFY(QTest::qWaitFor([&] { return m_driver->has(Kind::UpdateFound); }, 15000));
+    }
+
     void scheduledCheckRunsWhenTheIntervalHasPassed()
     {
         UserDefaults::standard().set(true, QString(Updater::Keys::automaticallyChecksForUpdates));

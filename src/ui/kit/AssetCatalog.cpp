@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
+#include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -37,16 +39,61 @@ QPixmap renderSvg(const QByteArray &svg, QSize size)
     return pixmap;
 }
 
+// PNG by name: the format is given, so that no image-format plugin is asked whether it reads it.
+QImage readPng(const QString &path)
+{
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
+// Artwork made as PNG at build time (<name>@<n>px.png, <name>.png at the artwork size,
+// <name>@2x.png at twice it): the smallest one that is large enough for `size` at the screen's
+// pixel ratio, brought to that size. A null pixmap when none is made or none is large enough,
+// or when no size is asked for (the drawing's own size is only known from the SVG).
+QPixmap prerenderedArtwork(const QString &name, QSize size)
+{
+    if (size.isEmpty())
+        return {};
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    const QSize target = (QSizeF(size) * ratio).toSize();
+    static const QStringList suffixes{QStringLiteral("@128px.png"), QStringLiteral("@256px.png"), QStringLiteral(".png"),
+                                      QStringLiteral("@2x.png")};
+    for (const QString &suffix : suffixes) {
+        const QString path = QStringLiteral(":/assets/images/") + name + suffix;
+        if (!QFile::exists(path))
+            continue;
+        QImageReader reader(path, "png");
+        reader.setAutoDetectImageFormat(false);
+        const QSize side = reader.size();
+        if (side.width() < target.width() || side.height() < target.height())
+            continue;
+        QImage image = reader.read();
+        if (image.isNull())
+            continue;
+        if (image.size() != target)
+            image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QPixmap pixmap = QPixmap::fromImage(std::move(image));
+        pixmap.setDevicePixelRatio(ratio);
+        return pixmap;
+    }
+    return {};
+}
+
 } // namespace
 
 QPixmap AssetCatalog::image(const QString &name, QSize size)
 {
     if (name.isEmpty())
         return {};
-    QPixmap png(imagePath(name, ".png"));
-    if (!png.isNull())
-        return png;
-    const QByteArray svg = readResource(imagePath(name, ".svg"));
+    const QString svgPath = imagePath(name, ".svg");
+    if (!QFile::exists(svgPath)) {
+        // Flags and other bitmaps: the image as it is.
+        return QPixmap(imagePath(name, ".png"), "png");
+    }
+    if (QPixmap ready = prerenderedArtwork(name, size); !ready.isNull())
+        return ready;
+    const QByteArray svg = readResource(svgPath);
     if (svg.isEmpty())
         return {};
     return renderSvg(svg, size);
@@ -79,6 +126,19 @@ QString AssetCatalog::themeName(const QString &symbolName)
         {QStringLiteral("rectangle.and.pencil.and.ellipsis.rtl"), QStringLiteral("document-edit")},
     };
     return names.value(symbolName);
+}
+
+QIcon AssetCatalog::applicationIcon()
+{
+    QIcon icon;
+    for (int side : {16, 24, 32, 48, 64, 128, 256}) {
+        const QString path = QStringLiteral(":/assets/icons/korvane-%1.png").arg(side);
+        if (QFile::exists(path))
+            icon.addPixmap(QPixmap::fromImage(readPng(path)));
+    }
+    if (icon.isNull() && QFile::exists(QStringLiteral(":/assets/icons/korvane.svg")))
+        icon = QIcon(QStringLiteral(":/assets/icons/korvane.svg"));
+    return icon;
 }
 
 QIcon AssetCatalog::symbol(const QString &name, const QColor &tint)

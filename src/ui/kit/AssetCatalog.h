@@ -14,13 +14,19 @@ class AssetCatalog
 public:
     AssetCatalog() = delete;
 
-    // The image of that name; a null pixmap when the catalogue holds none. SVG artwork is
-    // rendered at `size` (device-independent pixels) for the current screen's pixel ratio.
+    // The image of that name; a null pixmap when the catalogue holds none. Artwork (an SVG,
+    // also made as PNG at build time) comes at `size` (device-independent pixels) for the
+    // current screen's pixel ratio: from its PNG where one is large enough, else drawn from
+    // the SVG (also when `size` is empty: the drawing's own size). Other images come as they are.
     static QPixmap image(const QString &name, QSize size = {});
     static bool hasImage(const QString &name);
 
     // The colour of that name; an invalid colour when the catalogue holds none.
     static QColor color(const QString &name);
+
+    // The application's icon: the PNGs made from icons/korvane.svg at build time (no SVG
+    // drawn, no icon-engine plugin loaded), else that SVG; a null icon when neither exists.
+    static QIcon applicationIcon();
 
     // A symbol by its system symbol name: the icon of the user's theme under its
     // freedesktop name where the theme has it, else the bundled SVG tinted with `tint`

@@ -11,10 +11,13 @@ class ImageView : public QWidget
 public:
     explicit ImageView(const QPixmap &pixmap = {}, QWidget *parent = nullptr);
 
+    // The image; for an asset, the last one drawn (made for the size it was shown at).
     const QPixmap &pixmap() const { return m_pixmap; }
     void setPixmap(const QPixmap &pixmap);
     // The asset the image came from, for tests and accessibility; empty when none.
     QString assetName() const { return m_assetName; }
+    // Shows an asset: it asks the layout for the artwork size and is made, when drawn, at the
+    // size it is shown at.
     void setAsset(const QString &name);
 
     QSize sizeHint() const override;
@@ -25,4 +28,5 @@ protected:
 private:
     QPixmap m_pixmap;
     QString m_assetName;
+    QSize m_assetSize; // empty when no asset of that name exists
 };
