@@ -40,5 +40,5 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What the application needs at run time beyond its shared libraries: NetworkManager with
 # its strongSwan plugin for the tunnel, and a Secret Service provider for the keychain.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "network-manager, network-manager-strongswan, libcharon-extauth-plugins, gnome-keyring | keepassxc, libqt6svg6")
+  "network-manager, network-manager-strongswan, libcharon-extauth-plugins, gnome-keyring | keepassxc, libqt6svg6, xdg-utils")
 include(CPack)

@@ -11,6 +11,8 @@ PACKAGES=(
   libbenchmark-dev libunwind-dev
   # the screens' texts: colour emoji (the pricing sheet)
   fonts-noto-color-emoji
+  # links and folders open in the desktop's own programs
+  xdg-utils
   # test environment: private buses, keyring, NetworkManager served by dbusmock
   dbus dbus-x11 gnome-keyring python3-dbusmock xvfb xdotool librsvg2-bin
   # a stand-in keyring prompter for the tests (python3-gi with Gcr)
