@@ -16,14 +16,14 @@ using namespace ViewTree;
 
 namespace {
 
-struct PlanSpec {
+struct PlanEntry {
     const char *name;
     const char *duration;
     const char *price;
     const char *code;
 };
 
-constexpr PlanSpec kPlans[] = {
+constexpr PlanEntry kPlans[] = {
     {"1 Month Plan", "1 month", "$2.99", "1m"},
     {"1 Year Plan", "1 year", "$29.99", "1y"},
     {"Lifetime Plan", "Forever", "$249.99", "lifetime"},
@@ -85,9 +85,9 @@ PricingView::PricingView(KorvaneController *ctrl, QWidget *parent)
 QList<PricingView::Plan> PricingView::plans() const
 {
     QList<Plan> list;
-    for (const PlanSpec &spec : kPlans) {
-        list.append({QString::fromUtf8(spec.name), QString::fromUtf8(spec.duration), QString::fromUtf8(spec.price),
-                     createPurchaseURL(QString::fromUtf8(spec.code)), benefits()});
+    for (const PlanEntry &entry : kPlans) {
+        list.append({QString::fromUtf8(entry.name), QString::fromUtf8(entry.duration), QString::fromUtf8(entry.price),
+                     createPurchaseURL(QString::fromUtf8(entry.code)), benefits()});
     }
     return list;
 }
