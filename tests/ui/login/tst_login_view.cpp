@@ -1,3 +1,4 @@
+#include "support/DarkDesktopPalette.h"
 #include "core/controllers/LoginController.h"
 #include "core/network/BundleSettings.h"
 #include "core/store/Preferences.h"
@@ -699,13 +700,7 @@ private Q_SLOTS:
 
     void screenIsLightWhateverTheDesktopScheme()
     {
-        const QPalette desktop = QApplication::palette();
-        QPalette dark(QColor(53, 53, 53), QColor(30, 30, 30));
-        dark.setColor(QPalette::WindowText, Qt::white);
-        dark.setColor(QPalette::Text, Qt::white);
-        dark.setColor(QPalette::Base, QColor(20, 20, 20));
-        QApplication::setPalette(dark);
-        const auto restore = qScopeGuard([&] { QApplication::setPalette(desktop); });
+        const DarkDesktopPalette darkDesktop;
         {
             Screen s;
             s.show();
