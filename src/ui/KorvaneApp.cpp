@@ -1,5 +1,6 @@
 #include "ui/KorvaneApp.h"
 
+#include "core/vpn/VPNHelper.h"
 #include "ui/AfterFirstPaint.h"
 #include "ui/AppDelegate.h"
 #include "ui/CheckForUpdatesView.h"
@@ -58,6 +59,9 @@ void KorvaneApp::body()
     AfterFirstPaint::run(m_contentWindow, [updater = QPointer<Updater>(&m_updaterController->updater())] {
         if (updater)
             updater->setScheduledChecksHeld(false);
+        // NetworkManager has no on-demand connection of its own: the application brings back a
+        // tunnel that ended while it did not run.
+        VPNHelper::shared().resumeOnDemand();
     });
 }
 

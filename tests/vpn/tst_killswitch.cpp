@@ -450,8 +450,19 @@ private Q_SLOTS:
         if (kept) {
             QTest::qWait(200);
             QVERIFY(isActive(blockPath()));
+            // The tunnel ended while no application ran: on-demand starts it again now, from
+            // the saved profile alone (the block keeps the service out of reach).
+            QVERIFY(waitFor([&] { return timer->isActive(); }));
+            QCOMPARE(timer->delays, QList<int>{0});
+            QCOMPARE(manager->connection()->status(), Status::reasserting);
+            timer->elapse();
+            QVERIFY(waitFor([&] { return manager->connection()->status() == Status::connected; }));
+            QVERIFY(isActive(blockPath()));
         } else {
             QVERIFY(waitFor([] { return blockPath().isEmpty(); }));
+            QTest::qWait(100);
+            QVERIFY(timer->delays.isEmpty());
+            QCOMPARE(manager->connection()->status(), Status::disconnected);
         }
     }
 };

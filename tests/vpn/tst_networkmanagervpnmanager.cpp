@@ -164,7 +164,9 @@ private Q_SLOTS:
         QCOMPARE(fresh.isOnDemandEnabled(), true);
         QCOMPARE(fresh.localizedDescription(), QStringLiteral("Korvane"));
         QCOMPARE(fresh.isEnabled(), true);
-        QCOMPARE(fresh.connection()->status(), Status::disconnected);
+        // A new run finding an on-demand profile with the kill switch whose tunnel is down brings
+        // the tunnel back (shown as on its way back until it is up).
+        QCOMPARE(fresh.connection()->status(), Status::reasserting);
     }
 
     void overlappingSavesOfANewProfileBothSucceed()
@@ -260,7 +262,10 @@ private Q_SLOTS:
 
     void statusIsInvalidUntilTheProfileIsLoaded()
     {
-        saveApplicationProfile();
+        // The profile as the user's disconnect leaves it: on-demand off.
+        VPNTestProfiles::fill(*manager, VPNTestProfiles::applicationProtocol(reference));
+        manager->setOnDemandEnabled(false);
+        QCOMPARE(save(*manager)->error, std::nullopt);
         NetworkManagerVPNManager other;
         StatusRecorder recorder(other.connection());
         QCOMPARE(other.connection()->status(), Status::invalid);

@@ -51,6 +51,15 @@ void VPNHelper::stopTunnel()
     });
 }
 
+void VPNHelper::resumeOnDemand()
+{
+    m_manager = NEVPNManager::shared();
+    m_manager->loadFromPreferences([](std::optional<Error> error) {
+        if (error)
+            Console::printLine(QStringLiteral("Failed to load VPN Preferences: ") + error->localizedDescription());
+    });
+}
+
 void VPNHelper::removeVPNProfile(std::function<void(std::optional<Error>)> completion)
 {
     if (!m_manager)

@@ -28,6 +28,9 @@ public:
     virtual void setupVPN();
     // Switches off on-demand and include-all-networks, saves, then stops the tunnel.
     virtual void stopTunnel();
+    // Reads the saved profile once the application has started, so that an on-demand tunnel
+    // that ended while the application did not run is started again by the VPN manager.
+    virtual void resumeOnDemand();
     // Deletes the profile; the completion is called exactly once.
     virtual void removeVPNProfile(std::function<void(std::optional<Error>)> completion);
     // Fetches the credentials, fills, saves and starts the profile.

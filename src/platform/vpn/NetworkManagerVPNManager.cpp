@@ -704,6 +704,9 @@ struct NetworkManagerVPNManager::Private {
     // disconnect; a reboot lifts it anyway) is kept while the profile is still meant to be
     // on-demand with the kill switch on, since the user believes they are protected; the next
     // start takes it over. Otherwise it is lifted. Checked once, at the first load.
+    // Such a profile's tunnel that ended while the application did not run is started again
+    // now, as on-demand does while it runs: the saved profile needs nothing from the service,
+    // which the block would keep out of reach.
     void checkLeftoverBlock()
     {
         if (leftoverChecked)
@@ -714,6 +717,11 @@ struct NetworkManagerVPNManager::Private {
         KillSwitchBlock *block = KillSwitchBlock::shared();
         if (!meantToBlock && !block->isRaised())
             block->lift();
+        if (meantToBlock && computeStatus() == NEVPNStatus::disconnected) {
+            userStopped = false;
+            reconnector.arm();
+            reconnector.tunnelEnded();
+        }
     }
 
     // Start and stop ------------------------------------------------------------------------
