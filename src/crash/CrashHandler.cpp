@@ -29,6 +29,21 @@ constexpr std::size_t alternateStackSize = 256 * 1024; // room for a sanitizer's
 
 pid_t currentThread() { return pid_t(::syscall(SYS_gettid)); }
 
+// The decimal text of `value` into `out` (at least 24 bytes).
+void decimalText(char *out, std::uint64_t value)
+{
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value);
+    int i = 0;
+    while (n)
+        out[i++] = digits[--n];
+    out[i] = '\0';
+}
+
 // A small output buffer on the handler's stack; writes go straight to the file.
 class Writer
 {
@@ -44,13 +59,8 @@ public:
     void decimal(std::uint64_t value)
     {
         char digits[24];
-        int n = 0;
-        do {
-            digits[n++] = char('0' + value % 10);
-            value /= 10;
-        } while (value);
-        while (n)
-            put(digits[--n]);
+        decimalText(digits, value);
+        text(digits);
     }
     void signedDecimal(std::int64_t value)
     {
@@ -131,21 +141,6 @@ private:
     std::size_t m_length = 0;
     bool m_fits = true;
 };
-
-// The decimal text of `value` into `out` (at least 24 bytes).
-void decimalText(char *out, std::uint64_t value)
-{
-    char digits[24];
-    int n = 0;
-    do {
-        digits[n++] = char('0' + value % 10);
-        value /= 10;
-    } while (value);
-    int i = 0;
-    while (n)
-        out[i++] = digits[--n];
-    out[i] = '\0';
-}
 
 int writeModule(dl_phdr_info *info, size_t, void *data)
 {

@@ -6,6 +6,7 @@
 #include "platform/settings/UserDefaults.h"
 #include "platform/vpn/NEVPNManager.h"
 #include "platform/vpn/NetworkManagerProfile.h"
+#include "support/EraseStoredAccount.h"
 #include "support/FakeHostResolver.h"
 #include "support/NetworkManagerMock.h"
 #include "support/ScopedUserDefaults.h"
@@ -32,11 +33,6 @@ class TestConnectionFlow : public QObject
     // The stand-in's server names resolve nowhere here: the test gives them addresses.
     FakeHostResolver *m_resolver = nullptr;
 
-    static void eraseAccount()
-    {
-        for (const char *key : {"token", "email", "password", "server", "vpnUsername", "vpnPassword"})
-            Preferences::defaultKeychain().remove(QString::fromLatin1(key), true);
-    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -50,13 +46,13 @@ private Q_SLOTS:
         file.close();
         QVERIFY(BundleSettings::load(bundle));
         NetworkManagerMock::reset();
-        eraseAccount();
+        eraseStoredAccount();
         m_resolver = FakeHostResolver::install();
     }
 
     void cleanupTestCase()
     {
-        eraseAccount();
+        eraseStoredAccount();
         NetworkManagerMock::reset();
         HostResolver::installShared(nullptr);
     }

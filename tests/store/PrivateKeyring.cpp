@@ -162,40 +162,40 @@ void PrivateKeyring::resumeDaemon()
         m_paused = false;
 }
 
-bool PrivateKeyring::lockDefaultCollection()
+std::optional<QByteArray> PrivateKeyring::defaultCollectionPath() const
 {
     QByteArray output;
     if (!dbusSend({QStringLiteral("--dest=org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
                    QStringLiteral("org.freedesktop.Secret.Service.ReadAlias"), QStringLiteral("string:default")},
                   &output))
-        return false;
+        return std::nullopt;
     const int start = output.indexOf("object path \"");
     if (start < 0)
-        return false;
+        return std::nullopt;
     const int from = start + int(qstrlen("object path \""));
     const QByteArray path = output.mid(from, output.indexOf('"', from) - from);
     if (path == "/")
+        return std::nullopt;
+    return path;
+}
+
+bool PrivateKeyring::lockDefaultCollection()
+{
+    const std::optional<QByteArray> path = defaultCollectionPath();
+    if (!path)
         return false;
     return dbusSend({QStringLiteral("--dest=org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
                      QStringLiteral("org.freedesktop.Secret.Service.Lock"),
-                     QStringLiteral("array:objpath:") + QString::fromUtf8(path)});
+                     QStringLiteral("array:objpath:") + QString::fromUtf8(*path)});
 }
 
 bool PrivateKeyring::defaultCollectionUnlocked() const
 {
+    const std::optional<QByteArray> path = defaultCollectionPath();
+    if (!path)
+        return false;
     QByteArray output;
-    if (!dbusSend({QStringLiteral("--dest=org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
-                   QStringLiteral("org.freedesktop.Secret.Service.ReadAlias"), QStringLiteral("string:default")},
-                  &output))
-        return false;
-    const int start = output.indexOf("object path \"");
-    if (start < 0)
-        return false;
-    const int from = start + int(qstrlen("object path \""));
-    const QByteArray path = output.mid(from, output.indexOf('"', from) - from);
-    if (path == "/")
-        return false;
-    return dbusSend({QStringLiteral("--dest=org.freedesktop.secrets"), QString::fromUtf8(path),
+    return dbusSend({QStringLiteral("--dest=org.freedesktop.secrets"), QString::fromUtf8(*path),
                      QStringLiteral("org.freedesktop.DBus.Properties.Get"),
                      QStringLiteral("string:org.freedesktop.Secret.Collection"), QStringLiteral("string:Locked")},
                     &output)

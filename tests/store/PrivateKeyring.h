@@ -43,6 +43,8 @@ private:
     bool hasSecretsName() const;
     QProcessEnvironment environment() const;
     bool dbusSend(const QStringList &arguments, QByteArray *output = nullptr) const;
+    // The D-Bus path of the collection under the "default" alias; no value when there is none.
+    std::optional<QByteArray> defaultCollectionPath() const;
 
     QString m_root;
     QString m_home;

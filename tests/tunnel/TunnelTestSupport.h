@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/network/BundleSettings.h"
 #include "core/store/Preferences.h"
 #include "platform/keychain/KeychainBackend.h"
 
@@ -9,6 +10,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <optional>
@@ -27,6 +29,19 @@ inline constexpr qint64 responderRegion = 9001;
 inline QString env(const char *name)
 {
     return qEnvironmentVariable(name);
+}
+
+// Points the application at the stand-in service on the client side's loopback, through a
+// bundle file written into `dir`.
+inline bool loadStandinBundle(const QTemporaryDir &dir)
+{
+    const QString bundle = dir.filePath(QStringLiteral("korvane-bundle.ini"));
+    QFile file(bundle);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write("[Service]\nServerPath=" + env("KORVANE_TUNNEL_STANDIN_URL").toUtf8() + "/api/\n");
+    file.close();
+    return BundleSettings::load(bundle);
 }
 
 // One synchronous call to the real NetworkManager on the (client side's) system bus; null on

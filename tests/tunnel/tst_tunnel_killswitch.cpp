@@ -5,6 +5,7 @@
 #include "core/vpn/VPNHelper.h"
 #include "platform/vpn/NetworkManagerKillSwitchBlock.h"
 #include "platform/vpn/NetworkManagerProfile.h"
+#include "support/EraseStoredAccount.h"
 #include "support/ScopedUserDefaults.h"
 #include "support/StdoutCapture.h"
 #include "tunnel/TunnelTestSupport.h"
@@ -57,11 +58,6 @@ class TestTunnelKillSwitch : public QObject
         return 0;
     }
 
-    static void eraseAccount()
-    {
-        for (const char *key : {"token", "email", "password", "server", "vpnUsername", "vpnPassword"})
-            Preferences::defaultKeychain().remove(QString::fromLatin1(key), true);
-    }
 
     static QString serverName() { return env("KORVANE_TUNNEL_SERVER_NAME"); }
     static bool serverNameResolves()
@@ -88,13 +84,8 @@ private Q_SLOTS:
     {
         if (env("KORVANE_TUNNEL_ENV").isEmpty() || env("KORVANE_TUNNEL_STANDIN_URL").isEmpty())
             QSKIP("runs only inside tests/tunnel/tunnel-env.sh run --with-standin");
-        const QString bundle = m_dir.filePath(QStringLiteral("korvane-bundle.ini"));
-        QFile file(bundle);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[Service]\nServerPath=" + env("KORVANE_TUNNEL_STANDIN_URL").toUtf8() + "/api/\n");
-        file.close();
-        QVERIFY(BundleSettings::load(bundle));
-        eraseAccount();
+        QVERIFY(loadStandinBundle(m_dir));
+        eraseStoredAccount();
         Preferences::setKillSwitch(true);
         Preferences::setExcludeLocalNetworks(true);
     }
@@ -123,7 +114,7 @@ private Q_SLOTS:
             QTest::qWaitFor([&] { return removed > 0; }, 10000);
         }
         m_main.reset();
-        eraseAccount();
+        eraseStoredAccount();
     }
 
     void connectingWithTheKillSwitchRaisesTheBlockInMemory()

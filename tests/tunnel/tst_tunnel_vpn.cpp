@@ -8,6 +8,7 @@
 #include "platform/vpn/NEVPNManager.h"
 #include "platform/vpn/NetworkManagerProfile.h"
 #include "platform/vpn/TrafficSelectors.h"
+#include "support/EraseStoredAccount.h"
 #include "support/ScopedUserDefaults.h"
 #include "support/StdoutCapture.h"
 #include "tunnel/TunnelTestSupport.h"
@@ -40,11 +41,6 @@ class TestTunnelVpn : public QObject
     QList<NEVPNStatus> m_statuses;
     bool m_stepFailed = false;
 
-    static void eraseAccount()
-    {
-        for (const char *key : {"token", "email", "password", "server", "vpnUsername", "vpnPassword"})
-            Preferences::defaultKeychain().remove(QString::fromLatin1(key), true);
-    }
 
     static QString profilePath() { return connectionPath(NetworkManagerProfile::uuid()); }
 
@@ -59,13 +55,8 @@ private Q_SLOTS:
     {
         if (env("KORVANE_TUNNEL_ENV").isEmpty() || env("KORVANE_TUNNEL_STANDIN_URL").isEmpty())
             QSKIP("runs only inside tests/tunnel/tunnel-env.sh run --with-standin");
-        const QString bundle = m_dir.filePath(QStringLiteral("korvane-bundle.ini"));
-        QFile file(bundle);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[Service]\nServerPath=" + env("KORVANE_TUNNEL_STANDIN_URL").toUtf8() + "/api/\n");
-        file.close();
-        QVERIFY(BundleSettings::load(bundle));
-        eraseAccount();
+        QVERIFY(loadStandinBundle(m_dir));
+        eraseStoredAccount();
         QVERIFY(profilePath().isEmpty());
     }
 
@@ -87,7 +78,7 @@ private Q_SLOTS:
         m_main.reset();
         if (!env("KORVANE_TUNNEL_ENV").isEmpty())
             setResponderEapSecret(env("KORVANE_TUNNEL_EAP_PASSWORD"));
-        eraseAccount();
+        eraseStoredAccount();
     }
 
     void choosingTheResponderRegionConnects()

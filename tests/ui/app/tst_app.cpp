@@ -1,5 +1,6 @@
 #include "core/network/BundleSettings.h"
 #include "core/store/Preferences.h"
+#include "support/EraseStoredAccount.h"
 #include "support/FakeHostResolver.h"
 #include "support/NetworkManagerMock.h"
 #include "platform/settings/UserDefaults.h"
@@ -120,11 +121,6 @@ class TstApp : public QObject
     ScopedUserDefaults m_defaults;
     std::unique_ptr<StandinProcess> m_standin;
 
-    static void eraseAccount()
-    {
-        for (const char *key : {"token", "email", "password", "server", "vpnUsername", "vpnPassword"})
-            Preferences::defaultKeychain().remove(QString::fromLatin1(key), true);
-    }
 
     // Runs ping against the responder's inner address, which answers only through the tunnel,
     // without blocking the application's loop.
@@ -170,7 +166,7 @@ private Q_SLOTS:
         // The stand-in's feed offers an update, whose window would come up at launch: the
         // updater has its own tests, this user has turned the automatic check off.
         UserDefaults::standard().set(false, QString(Updater::Keys::automaticallyChecksForUpdates));
-        eraseAccount();
+        eraseStoredAccount();
         // A first launch: no profile of ours yet (tests before this one may have left theirs
         // in the shared NetworkManager stand-in).
         if (!inTunnelEnvironment())
@@ -189,7 +185,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        eraseAccount();
+        eraseStoredAccount();
     }
 
     void aUserLogsInConnectsToAChosenRegionDisconnectsAndLogsOut()
