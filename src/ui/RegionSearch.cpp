@@ -82,8 +82,13 @@ RegionSearch::Folded RegionSearch::fold(QStringView text, bool turkic)
 {
     // Outside the Turkic rules the caseless form of ASCII text is its lower case, and so it is
     // under them for text without a capital I.
-    if (isAscii(text) && (!turkic || !text.contains(u'I')))
-        return {text.toString().toLower(), {}};
+    if (isAscii(text) && (!turkic || !text.contains(u'I'))) {
+        QString lower(text.size(), Qt::Uninitialized);
+        QChar *out = lower.data();
+        for (QChar c : text)
+            *out++ = c >= u'A' && c <= u'Z' ? QChar(c.unicode() + (u'a' - u'A')) : c;
+        return {lower, {}};
+    }
 
     // Canonical caseless form: NFD(fold(NFD(text))).
     const icu::UnicodeString source(false, reinterpret_cast<const char16_t *>(text.utf16()), int32_t(text.size()));
