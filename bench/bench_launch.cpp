@@ -415,7 +415,8 @@ int main(int argc, char **argv)
     const QString log = installation.dir.filePath(QStringLiteral("programs.log"));
     const Program korvane{installation.application, environment, log};
     const Program bare{binaryDir + QStringLiteral("/bench/bench_bare_window"), environment, log};
-    std::printf("display %s; the programs' messages go to %s\n", display.name().constData(), qPrintable(log));
+    std::printf("display %s; the programs' messages go to %s (kept when a measure fails)\n", display.name().constData(),
+                qPrintable(log));
 
     // The stand-in's feed offers an update, whose window is part of neither measure.
     UserDefaults::standard().set(false, QStringLiteral("AutomaticallyChecksForUpdates"));
@@ -442,5 +443,10 @@ int main(int argc, char **argv)
     eraseAccount();
 
     runs.printRatios();
-    return runs.complete() ? 0 : 1;
+    if (!runs.complete()) {
+        // What the programs said stays for a look.
+        installation.dir.setAutoRemove(false);
+        return 1;
+    }
+    return 0;
 }
