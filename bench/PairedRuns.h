@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +29,13 @@ public:
         const size_t n = values.size();
         const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
         return {values.front(), median, values.back()};
+    }
+
+    // The number of pairs given as the program's argument at `position`, else `fallback`.
+    static int pairs(int argc, char **argv, int fallback, int position = 1)
+    {
+        const int given = argc > position ? std::atoi(argv[position]) : 0;
+        return given > 0 ? given : fallback;
     }
 
     // Seconds taken by `repeat` calls of `work`.

@@ -395,8 +395,8 @@ void eraseAccount()
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    const int launchPairs = argc > 1 ? std::atoi(argv[1]) : 30;
-    const int memoryPairs = argc > 2 ? std::atoi(argv[2]) : 5;
+    const int launchPairs = PairedRuns::pairs(argc, argv, 30);
+    const int memoryPairs = PairedRuns::pairs(argc, argv, 5, 2);
     if (qEnvironmentVariableIsEmpty("KORVANE_BINARY_DIR"))
         qputenv("KORVANE_BINARY_DIR", QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).toLocal8Bit());
     const QString binaryDir = qEnvironmentVariable("KORVANE_BINARY_DIR");

@@ -14,7 +14,7 @@
 
 int main(int argc, char **argv)
 {
-    const int pairs = argc > 1 ? std::atoi(argv[1]) : 30;
+    const int pairs = PairedRuns::pairs(argc, argv, 30);
     const QByteArray bytes = RegionReply::make(10000);
     const QList<VPNRegion> decoded = VPNRegion::decodeList(bytes).regions;
     if (decoded.size() != 10000) {

@@ -10,6 +10,7 @@
 // are printed last (goal: within 1.5x).
 //   build/release/bench/bench_map_paint [pairs]
 #include "PairedRuns.h"
+#include "WidgetBench.h"
 
 #include "core/controllers/KorvaneController.h"
 #include "core/store/Preferences.h"
@@ -27,10 +28,8 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QResizeEvent>
-#include <QTemporaryDir>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -129,12 +128,9 @@ struct Scene {
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    const WidgetBench bench;
     QApplication app(argc, argv);
-    const int pairs = argc > 1 ? std::atoi(argv[1]) : 30;
+    const int pairs = PairedRuns::pairs(argc, argv, 30);
 
     const QSize windowMap = mapSizeInTheMainScreen();
     const QList<VPNRegion> standin = standinRegions();

@@ -27,7 +27,7 @@ bool decodes(const QByteArray &bytes, int count)
 
 int main(int argc, char **argv)
 {
-    const int pairs = argc > 1 ? std::atoi(argv[1]) : 30;
+    const int pairs = PairedRuns::pairs(argc, argv, 30);
     PairedRuns runs;
     for (const int count : {50, 10000}) {
         const QByteArray bytes = RegionReply::make(count);

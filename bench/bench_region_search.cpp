@@ -12,6 +12,7 @@
 //   build/release/bench/bench_region_search [pairs]
 // Qt's platform is offscreen unless QT_QPA_PLATFORM says otherwise.
 #include "PairedRuns.h"
+#include "WidgetBench.h"
 
 #include "core/controllers/KorvaneController.h"
 #include "core/controllers/RegionList.h"
@@ -23,12 +24,10 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
-#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 namespace {
@@ -168,12 +167,9 @@ QList<qsizetype> plainFilter(const QList<VPNRegion> &list, const QString &term)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    const WidgetBench bench;
     QApplication app(argc, argv);
-    const int pairs = argc > 1 ? std::atoi(argv[1]) : 30;
+    const int pairs = PairedRuns::pairs(argc, argv, 30);
 
     const QList<VPNRegion> list = regions();
     Preferences::setConfigId(kChosenId);

@@ -196,19 +196,11 @@ public:
     }
     void unsignedInteger(quint64 value)
     {
-        if (m_slot == Unknown)
-            return;
-        switch (kindOf(m_slot)) {
-        case Kind::Integer:
-        case Kind::OptionalInteger:
-            if (value > quint64(std::numeric_limits<qint64>::max()))
-                return setOutOfRange(QString::number(value));
-            return setInteger(qint64(value));
-        case Kind::Real:
-            return setReal(double(value), [&] { return QString::number(value); });
-        default:
-            return set(State::Mismatch);
-        }
+        if (value <= quint64(std::numeric_limits<qint64>::max()))
+            return integer(qint64(value));
+        // Beyond the signed range: a number like any other that is no 64-bit integer.
+        std::string written;
+        floating(double(value), [&] { return std::string_view(written = std::to_string(value)); });
     }
     // A number with a fraction or an exponent, or an integer beyond 64 bits; `written` gives
     // the number as written.

@@ -3,6 +3,23 @@
 
 #include <QtTest>
 
+namespace {
+
+// A region whose other texts would match the terms of the tests if they were searched.
+VPNRegion region(qint64 id, const QString &country, const QString &city)
+{
+    VPNRegion r;
+    r.id = id;
+    r.country_name = country;
+    r.city = city;
+    r.country_code = QStringLiteral("XX");
+    r.short_name = QStringLiteral("PARIS");
+    r.continent = QStringLiteral("Paris");
+    return r;
+}
+
+} // namespace
+
 // The search rule on its own: which texts contain which terms, under which locale.
 class TstRegionSearch : public QObject
 {
@@ -78,16 +95,6 @@ private Q_SLOTS:
 
     void regionIsKeptByCountryOrCityInListOrder()
     {
-        auto region = [](qint64 id, const QString &country, const QString &city) {
-            VPNRegion r;
-            r.id = id;
-            r.country_name = country;
-            r.city = city;
-            r.country_code = QStringLiteral("XX");
-            r.short_name = QStringLiteral("PARIS");
-            r.continent = QStringLiteral("Paris");
-            return r;
-        };
         const QList<VPNRegion> regions{region(3, QStringLiteral("United States"), QStringLiteral("Paris")),
                                        region(1, QStringLiteral("France"), QStringLiteral("Lyon")),
                                        region(2, QStringLiteral("Parisia"), QStringLiteral("Ville"))};
@@ -102,13 +109,6 @@ private Q_SLOTS:
     // other case rules, is folded anew.
     void listModelSearchesTheCurrentListUnderTheCurrentLocale()
     {
-        auto region = [](qint64 id, const QString &country, const QString &city) {
-            VPNRegion r;
-            r.id = id;
-            r.country_name = country;
-            r.city = city;
-            return r;
-        };
         auto shownIds = [](const RegionListModel &model) {
             QList<qint64> ids;
             for (int row = 0; row < model.rowCount(); ++row)
