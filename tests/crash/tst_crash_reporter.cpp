@@ -6,11 +6,13 @@
 #include "support/LoopbackServer.h"
 #include "support/StandinProcess.h"
 #include "support/StdoutCapture.h"
+#include "support/StreamingServer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QNetworkInterface>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -380,6 +382,121 @@ private Q_SLOTS:
         QVERIFY2(output.text().contains(QLatin1String("Crash report not sent")), qPrintable(output.text()));
         if (status)
             QCOMPARE(server.requestsTo(QStringLiteral("/api/crash-reports")).size(), 1);
+    }
+
+    void uploadFollowsNoRedirectToAnotherOrigin_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("target"); // "same origin", "other host", "other port" or "off loopback"
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("307 to another host") << 307 << "other host" << false;
+        QTest::newRow("308 to another host") << 308 << "other host" << false;
+        QTest::newRow("302 to another host") << 302 << "other host" << false;
+        QTest::newRow("308 to another port") << 308 << "other port" << false;
+        QTest::newRow("307 to plain http off loopback") << 307 << "off loopback" << false;
+        QTest::newRow("301 to plain http off loopback") << 301 << "off loopback" << false;
+        QTest::newRow("307 within the endpoint's origin") << 307 << "same origin" << true;
+    }
+    void uploadFollowsNoRedirectToAnotherOrigin()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, target);
+        QFETCH(bool, followed);
+        LoopbackServer endpoint;
+        LoopbackServer other;
+        other.setFallback({201, R"({"received":true})"});
+        // A listener on an address of this machine off loopback, where nothing may arrive.
+        QHostAddress outside;
+        for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
+            if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback() && !address.isLinkLocal()) {
+                outside = address;
+                break;
+            }
+        }
+        QTcpServer offLoopback;
+        if (target == QLatin1String("off loopback") && (outside.isNull() || !offLoopback.listen(outside)))
+            QSKIP("This machine has no address off loopback.");
+        QSignalSpy connections(&offLoopback, &QTcpServer::newConnection);
+
+        QByteArray location = endpoint.baseUrl().toUtf8() + "crash-reports-moved";
+        if (target == QLatin1String("other host"))
+            location = "http://localhost:" + QByteArray::number(other.port()) + "/api/crash-reports";
+        else if (target == QLatin1String("other port"))
+            location = other.baseUrl().toUtf8() + "crash-reports";
+        else if (target == QLatin1String("off loopback"))
+            location = "http://" + outside.toString().toUtf8() + ":" + QByteArray::number(offLoopback.serverPort())
+                + "/api/crash-reports";
+        endpoint.respond(QStringLiteral("/api/crash-reports"), {status, {}, "application/json", LoopbackServer::Ending::Close,
+                                                                {{"Location", location}}});
+        endpoint.respond(QStringLiteral("/api/crash-reports-moved"), 201, R"({"received":true})");
+        CrashFixture fixture;
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        fixture.writeFile(reportName(now), sampleReport(now));
+        StdoutCapture output;
+        CrashReporter reporter(fixture.settings(QUrl(endpoint.baseUrl() + QStringLiteral("crash-reports"))));
+        QSignalSpy finished(&reporter, &CrashReporter::sendingFinished);
+
+        reporter.sendPending();
+
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(endpoint.requestsTo(QStringLiteral("/api/crash-reports")).size(), 1);
+        QCOMPARE(other.requests().size(), 0);
+        QCOMPARE(connections.size(), 0);
+        QVERIFY(!offLoopback.hasPendingConnections());
+        if (followed) {
+            QVERIFY(fixture.files().isEmpty());
+            QCOMPARE(endpoint.requestsTo(QStringLiteral("/api/crash-reports-moved")).size(), 1);
+        } else {
+            QCOMPARE(fixture.files(), QStringList{reportName(now)});
+            QVERIFY2(output.text().contains(QLatin1String("Crash report not sent")), qPrintable(output.text()));
+        }
+    }
+
+    void replyWithoutEndEndsThePostAndKeepsTheReport_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("chunk");
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<bool>("shortDeadline");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("endless body without length")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n")
+            << QByteArray(64 * 1024, ' ') << 1 << false << "the reply is too large";
+        QTest::newRow("announced length past the bound")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 99999999999\r\n\r\n")
+            << QByteArray(" ") << 100 << false << "the reply is too large";
+        QTest::newRow("a byte every 100 ms")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n")
+            << QByteArray(" ") << 100 << true << "timed out";
+    }
+    void replyWithoutEndEndsThePostAndKeepsTheReport()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, chunk);
+        QFETCH(int, interval);
+        QFETCH(bool, shortDeadline);
+        QFETCH(QString, reason);
+        StreamingServer endpoint(head, chunk, interval);
+        CrashFixture fixture;
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        fixture.writeFile(reportName(now), sampleReport(now));
+        StdoutCapture output;
+        CrashReportUploader uploader{QUrl(endpoint.url())};
+        if (shortDeadline) {
+            // A byte every 100 ms never trips the idle time-out; the deadline ends the post.
+            CrashReportUploader::Limits limits = uploader.limits();
+            limits.deadline = std::chrono::milliseconds(1500);
+            uploader.setLimits(limits);
+        }
+        QSignalSpy finished(&uploader, &CrashReportUploader::finished);
+
+        uploader.send(CrashReportStore(fixture.folder()).tidy(10));
+
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(fixture.files(), QStringList{reportName(now)});
+        QVERIFY2(output.text().contains(QStringLiteral("Crash report not sent (%1)").arg(reason)), qPrintable(output.text()));
+        // The endpoint's answer is read only up to a small bound (plus what the sockets hold).
+        QVERIFY(endpoint.sent() <= 64 * 1024 + 8 * 1024 * 1024);
     }
 
     void sentReportIsTheSymbolisedForm()
