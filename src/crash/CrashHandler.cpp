@@ -1,5 +1,7 @@
 #include "crash/CrashHandler.h"
 
+#include "crash/ThreadSignalStack.h"
+
 #define UNW_LOCAL_ONLY
 #include <libunwind.h>
 
@@ -24,8 +26,6 @@ char g_executable[PATH_MAX];
 struct sigaction g_previous[NSIG];
 std::atomic<bool> g_installed{false};
 std::atomic<pid_t> g_handlingThread{0};
-
-constexpr std::size_t alternateStackSize = 256 * 1024; // room for a sanitizer's handler too
 
 pid_t currentThread() { return pid_t(::syscall(SYS_gettid)); }
 
@@ -270,21 +270,6 @@ void onFatalSignal(int signal, siginfo_t *info, void *context)
         ::syscall(SYS_tgkill, ::getpid(), self, signal);
 }
 
-bool installAlternateStack()
-{
-    stack_t current{};
-    if (::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) && current.ss_size >= alternateStackSize)
-        return true;
-    // Kept for the life of the process: a handler may run on it at any moment.
-    static void *memory = std::malloc(alternateStackSize);
-    if (!memory)
-        return false;
-    stack_t stack{};
-    stack.ss_sp = memory;
-    stack.ss_size = alternateStackSize;
-    return ::sigaltstack(&stack, nullptr) == 0;
-}
-
 // libunwind reads the unwind tables on first use; do that now rather than in the handler.
 void warmUnwinder()
 {
@@ -321,8 +306,9 @@ bool CrashHandler::install(const QByteArray &folder, const QByteArray &version)
         return true;
 
     warmUnwinder();
-    if (!installAlternateStack())
+    if (!ThreadSignalStack::prepareCurrentThread())
         return false;
+    ThreadSignalStack::prepareEveryQtThread();
     struct sigaction action{};
     action.sa_sigaction = onFatalSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;

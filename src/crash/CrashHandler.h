@@ -7,7 +7,8 @@
 
 // The part of crash reporting that runs inside a dying process. install() prepares
 // everything that needs memory (the folder, the version text, the executable's path,
-// an alternate signal stack, a first walk of libunwind) and takes the fatal signals.
+// alternate signal stacks for this thread and the threads started later (see
+// ThreadSignalStack), a first walk of libunwind) and takes the fatal signals.
 // On one of them the handler writes a single report file with async-signal-safe calls
 // only, puts back the dispositions it found and lets the signal take its course again,
 // so a previous handler (a sanitizer's, say) or the system's core handling still sees it.
@@ -38,8 +39,8 @@ public:
     static constexpr const char *partialSuffix = ".part";
 
     // Takes the fatal signals; reports go into `folder`, which must exist. Calling it again
-    // only updates the folder and version. False when a path is too long or a signal
-    // could not be taken (any taken ones are given back).
+    // only updates the folder and version. False when a path is too long, this thread gets
+    // no alternate stack or a signal could not be taken (any taken ones are given back).
     static bool install(const QByteArray &folder, const QByteArray &version);
     static bool isInstalled();
 

@@ -67,6 +67,11 @@ public:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_STATE_HOME"), stateHome());
         environment.insert(QStringLiteral("KORVANE_TEST_SECRET"), QString::fromLatin1(secret));
+        // AddressSanitizer gives every thread an alternate signal stack of its own; without
+        // that, a thread has only the one crash reporting gives it, as in a plain build.
+        const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           sanitizer + QLatin1String(sanitizer.isEmpty() ? "" : ":") + QStringLiteral("use_sigaltstack=0"));
         helper.setProcessEnvironment(environment);
         // No core files from the crashes the tests cause.
         helper.setChildProcessModifier([] {
@@ -218,6 +223,8 @@ private Q_SLOTS:
         QTest::newRow("division by zero") << "fpe" << SIGFPE << "crashByDivisionByZero";
         QTest::newRow("abort") << "abort" << SIGABRT << "crashByAbort";
         QTest::newRow("stack overflow") << "overflow" << SIGSEGV << "crashByStackOverflow";
+        QTest::newRow("stack overflow on a QThread") << "thread-overflow" << SIGSEGV << "crashByStackOverflow";
+        QTest::newRow("stack overflow on a pool thread") << "pool-overflow" << SIGSEGV << "crashByStackOverflow";
     }
     void fatalSignalLeavesExactlyOneReport()
     {
