@@ -10,9 +10,11 @@ class CrashReportUploader;
 // at start-up (before any window shows), and never again; the rest happens by itself:
 //  - the fatal signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) are taken, on this
 //    thread and on the threads Qt starts later, and one report per crash is written into
-//    CrashSettings::folder (see CrashHandler and ThreadSignalStack);
+//    CrashSettings::folder, which never holds more than CrashSettings::maxReports
+//    (see CrashHandler and ThreadSignalStack);
 //  - the reports left by earlier runs are checked, bounded, symbolised and sent to the
-//    endpoint in the background; each is removed once the endpoint accepted it.
+//    endpoint alone (see CrashReportUploader) in the background; each is removed once
+//    the endpoint accepted it.
 // Nothing the user entered (e-mail, password, token, region) is part of a report.
 class CrashReporter : public QObject
 {

@@ -22,6 +22,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -35,6 +36,7 @@ constexpr bool underAddressSanitizer = false;
 const QByteArray secret = "hunter2-Secret-7f3a9c";
 
 struct HelperRun {
+    qint64 pid = 0;
     QProcess::ExitStatus status = QProcess::NormalExit;
     int exitCode = -1;
     QByteArray out;
@@ -73,13 +75,17 @@ public:
         environment.insert(QStringLiteral("ASAN_OPTIONS"),
                            sanitizer + QLatin1String(sanitizer.isEmpty() ? "" : ":") + QStringLiteral("use_sigaltstack=0"));
         helper.setProcessEnvironment(environment);
-        // No core files from the crashes the tests cause.
         helper.setChildProcessModifier([] {
+            // No core files from the crashes the tests cause.
             const rlimit none{0, 0};
             ::setrlimit(RLIMIT_CORE, &none);
+            // Every file gets exactly the mode the code asks for.
+            ::umask(0);
         });
         helper.start(QStringLiteral(KORVANE_CRASH_HELPER), QStringList{bundle()} + arguments);
         HelperRun run;
+        if (helper.waitForStarted(60000))
+            run.pid = helper.processId();
         if (!helper.waitForFinished(60000)) {
             helper.kill();
             helper.waitForFinished();
@@ -294,6 +300,49 @@ private Q_SLOTS:
         const std::optional<CrashReport> report = CrashReport::parse(fixture.onlyReport());
         QVERIFY(report);
         QCOMPARE(report->signal, signal);
+    }
+
+    void reportIsReadableAndWritableByItsOwnerOnly()
+    {
+        CrashFixture fixture;
+        QVERIFY(fixture.writeBundle(QStringLiteral("http://127.0.0.1:9/api/crash-reports")));
+
+        const HelperRun run = fixture.runHelper({QStringLiteral("crash"), QStringLiteral("segv")});
+
+        QCOMPARE(run.status, QProcess::CrashExit);
+        const QStringList names = fixture.files();
+        QCOMPARE(names.size(), 1);
+        struct stat report{};
+        QCOMPARE(::stat(QFile::encodeName(QDir(fixture.folder()).filePath(names.first())).constData(), &report), 0);
+        QCOMPARE(report.st_mode & 07777, mode_t(0600));
+        struct stat folder{};
+        QCOMPARE(::stat(QFile::encodeName(fixture.folder()).constData(), &folder), 0);
+        QCOMPARE(folder.st_mode & 07777, mode_t(0700));
+    }
+
+    void crashLoopNeverLeavesMoreThanTenReports()
+    {
+        CrashFixture fixture;
+        QVERIFY(fixture.writeBundle(QStringLiteral("http://127.0.0.1:9/api/crash-reports")));
+        const auto reportOf = [&](qint64 pid) {
+            const QString end = QStringLiteral("-%1.crash").arg(pid);
+            const QStringList names = fixture.files();
+            return std::any_of(names.cbegin(), names.cend(), [&](const QString &name) { return name.endsWith(end); });
+        };
+
+        // Twelve crashes in a row, each before the reports of the last one could be sent.
+        QList<qint64> crashed;
+        for (int i = 0; i < 12; ++i) {
+            const HelperRun run = fixture.runHelper({QStringLiteral("crash"), QStringLiteral("segv")});
+            QCOMPARE(run.status, QProcess::CrashExit);
+            crashed << run.pid;
+            QCOMPARE(fixture.files().size(), std::min(i + 1, 10));
+            QVERIFY2(reportOf(run.pid), qPrintable(fixture.files().join(QLatin1Char(' '))));
+        }
+
+        // The two oldest went first.
+        for (int i = 0; i < 12; ++i)
+            QCOMPARE(reportOf(crashed[i]), i >= 2);
     }
 
     void disabledReportingTakesNoSignal()
