@@ -78,6 +78,11 @@ void Updater::start()
     if (m_started)
         return;
     m_started = true;
+    if (!UserDefaults::standard().boolean(key(Keys::hasStartedBefore))) {
+        m_firstStart = m_configuration.clock().toUTC();
+        UserDefaults::standard().set(true, key(Keys::hasStartedBefore));
+        UserDefaults::standard().synchronize();
+    }
     if (!m_session)
         Q_EMIT canCheckForUpdatesChanged(true);
     scheduleNextCheck();
@@ -315,9 +320,10 @@ std::optional<QDateTime> Updater::nextScheduledCheckDate() const
     const QDateTime now = m_configuration.clock().toUTC();
     const std::optional<QDateTime> last = lastUpdateCheckDate();
     // Never checked, or the last check lies in the future (the clock was set back): due now.
-    if (!last || *last > now)
-        return now;
-    return std::max(now, last->toUTC().addSecs(m_configuration.checkIntervalSeconds));
+    QDateTime due = !last || *last > now ? now : std::max(now, last->toUTC().addSecs(m_configuration.checkIntervalSeconds));
+    if (m_firstStart)
+        due = std::max(due, m_firstStart->addSecs(m_configuration.checkIntervalSeconds));
+    return due;
 }
 
 void Updater::scheduleNextCheck()

@@ -83,8 +83,9 @@ private Q_SLOTS:
         QVERIFY(m_standin->setFeed({}));
         m_defaults = std::make_unique<ScopedUserDefaults>();
         m_cache = std::make_unique<QTemporaryDir>();
-        // No automatic check interferes unless a test turns them on.
+        // No automatic check interferes unless a test turns them on; not the first start.
         UserDefaults::standard().set(false, QString(Updater::Keys::automaticallyChecksForUpdates));
+        UserDefaults::standard().set(true, QString(Updater::Keys::hasStartedBefore));
         m_now = QDateTime(QDate(2026, 3, 2), QTime(12, 0), Qt::UTC);
     }
 
@@ -194,6 +195,41 @@ private Q_SLOTS:
         QCOMPARE(cachedFiles(), QStringList()); // neither the package nor a part of it stays
         m_driver->acknowledge();
         QVERIFY(m_updater->canCheckForUpdates());
+    }
+
+    // A fresh installation shows itself before any update: its first start checks nothing by
+    // itself; the second start does.
+    void firstStartRunsNoAutomaticCheck()
+    {
+        m_defaults->clear(); // automatic checks on by default, never started, never checked
+        UpdaterConfiguration config = configuration(QStringLiteral("1.0.0")); // an update is offered
+        config.clock = [this] { return m_now; };
+        makeUpdater(config);
+        QVERIFY(m_updater->automaticallyChecksForUpdates());
+        QCOMPARE(m_updater->nextScheduledCheckDate(), m_now.addSecs(24 * 3600));
+        QSignalSpy canCheck(m_updater.get(), &Updater::canCheckForUpdatesChanged);
+        QVERIFY(!canCheck.wait(500));
+        QVERIFY(m_driver->events().isEmpty());
+        QVERIFY(!m_updater->lastUpdateCheckDate());
+
+        // The next run of the program reads the file again and checks at once.
+        m_updater.reset();
+        UserDefaults::resetStandardForTesting();
+        QSettings file(UserDefaults::filePath(), QSettings::IniFormat);
+        QCOMPARE(file.value(QStringLiteral("UpdaterHasStartedBefore")).toBool(), true);
+        makeUpdater(config);
+        QCOMPARE(m_updater->nextScheduledCheckDate(), m_now);
+        QTRY_VERIFY_WITH_TIMEOUT(m_driver->has(Kind::UpdateFound), 15000);
+        QCOMPARE(m_driver->kinds(), QList<Kind>{Kind::UpdateFound});
+    }
+
+    void userCheckWorksOnTheFirstStart()
+    {
+        m_defaults->clear();
+        makeUpdater(QStringLiteral("1.0.0"));
+        QVERIFY(m_updater->canCheckForUpdates());
+        QVERIFY(checkUntil(Kind::UpdateFound));
+        QCOMPARE(m_driver->kinds(), (QList<Kind>{Kind::Checking, Kind::UpdateFound}));
     }
 
     void feedProblemsAreReportedAsErrors_data()
