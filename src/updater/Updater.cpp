@@ -108,7 +108,7 @@ void Updater::checkForUpdates()
         return;
     beginSession(true);
     m_userDriver->showCheckingForUpdates(inSession([this] { endSession(); }));
-    m_loader->load(m_configuration.feedUrl, m_configuration.requestTimeoutMs, m_configuration.maxFeedBytes);
+    loadFeed();
 }
 
 void Updater::checkForUpdatesInBackground()
@@ -116,7 +116,13 @@ void Updater::checkForUpdatesInBackground()
     if (!canCheckForUpdates())
         return;
     beginSession(false);
-    m_loader->load(m_configuration.feedUrl, m_configuration.requestTimeoutMs, m_configuration.maxFeedBytes);
+    loadFeed();
+}
+
+void Updater::loadFeed()
+{
+    m_loader->load(m_configuration.feedUrl, m_configuration.requestTimeoutMs, m_configuration.feedDeadlineMs,
+                   m_configuration.maxFeedBytes);
 }
 
 void Updater::beginSession(bool userInitiated)
@@ -230,8 +236,7 @@ void Updater::startDownload()
     }
     if (m_session->visible)
         m_userDriver->showDownloadProgress(0, m_session->item->packageLength, inSession([this] { endSession(); }));
-    m_downloader->download(*m_session->item, m_configuration.cacheDirectory, m_configuration.publicKey,
-                           m_configuration.requestTimeoutMs);
+    m_downloader->download(*m_session->item, m_configuration);
 }
 
 void Updater::onDownloadProgress(qint64 received, qint64 expected)

@@ -120,6 +120,7 @@ private:
     };
 
     void beginSession(bool userInitiated);
+    void loadFeed();
     void endSession();
     // A callback for the user driver or the installer that runs `action` only while the
     // current check is still the one it was made for.
