@@ -7,7 +7,6 @@
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <chrono>
@@ -27,12 +26,12 @@ class QNetworkRequest;
 // an overall deadline and a bound on the reply body (see Limits); TLS certificates are
 // always verified. Redirects are followed only within the origin of the request (the
 // service's own); any other ends the request with a transport error and nothing goes
-// there. A POST reaches the service at most once per call: it goes over a connection of
-// its own, and a connection closed before the answer is a transport error, never a
-// second send. A request whose header would carry CR, LF or NUL (e.g. a stored token
-// with a line break) is not sent at all and fails with headerRefusedError(). The HTTP
-// status never decides success: a JSON body is delivered whatever the status, and
-// service errors travel inside it ("errors", "message", "code").
+// there. Every request, GET or POST, reaches the service at most once per call: it goes
+// over a connection of its own, and a connection closed before the answer is a transport
+// error, never a second send. A request whose header would carry CR, LF or NUL (e.g. a
+// stored token with a line break) is not sent at all and fails with headerRefusedError().
+// The HTTP status never decides success: a JSON body is delivered whatever the status,
+// and service errors travel inside it ("errors", "message", "code").
 class Client : public QObject
 {
     Q_OBJECT
@@ -157,7 +156,6 @@ protected:
 private:
     using Handler = std::function<void(const ReplyInterpreter::Outcome &)>;
 
-    QNetworkAccessManager &network();
     QNetworkAccessManager *newNetwork();
     QNetworkRequest makeRequest(const QString &path) const;
     void refuse(ReplyInterpreter::Transport transport, Handler handler);
@@ -169,7 +167,6 @@ private:
     static ReplyInterpreter::Reply readReply(QNetworkReply *reply);
     static void resetSession();
 
-    QPointer<QNetworkAccessManager> m_network;
     Limits m_limits;
     int m_inFlight = 0;
 };
