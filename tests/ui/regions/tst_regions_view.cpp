@@ -8,12 +8,14 @@
 #include "ui/RegionListModel.h"
 #include "ui/VPNRegionsView.h"
 #include "ui/kit/PlainButton.h"
+#include "ui/kit/Style.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -116,6 +118,51 @@ struct Screen {
     QLineEdit *field = nullptr;
     PlainButton *clear = nullptr;
 };
+
+// Where `part` shows in `image`: the first position at which each of its pixels is within
+// `tolerance` of the image's in every channel.
+std::optional<QPoint> find(const QImage &image, const QImage &part, int tolerance)
+{
+    const QImage a = image.convertToFormat(QImage::Format_RGB32);
+    const QImage b = part.convertToFormat(QImage::Format_RGB32);
+    const auto close = [tolerance](QRgb x, QRgb y) {
+        return qAbs(qRed(x) - qRed(y)) <= tolerance && qAbs(qGreen(x) - qGreen(y)) <= tolerance
+            && qAbs(qBlue(x) - qBlue(y)) <= tolerance;
+    };
+    for (int top = 0; top + b.height() <= a.height(); ++top) {
+        for (int left = 0; left + b.width() <= a.width(); ++left) {
+            bool all = true;
+            for (int y = 0; y < b.height() && all; ++y) {
+                const auto *row = reinterpret_cast<const QRgb *>(a.constScanLine(top + y)) + left;
+                const auto *want = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+                for (int x = 0; x < b.width() && all; ++x)
+                    all = close(row[x], want[x]);
+            }
+            if (all)
+                return QPoint(left, top);
+        }
+    }
+    return std::nullopt;
+}
+
+// `text` as a row draws it in `font` and `color` on `background`, cut to its ink.
+QImage textPicture(const QString &text, const QFont &font, const QColor &color, const QColor &background)
+{
+    const QFontMetrics metrics(font);
+    QImage picture(metrics.horizontalAdvance(text) + 8, metrics.height() + 8, QImage::Format_RGB32);
+    picture.fill(background);
+    QPainter painter(&picture);
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(QPoint(4, 4 + metrics.ascent()), text);
+    painter.end();
+    QRect ink;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (picture.pixel(x, y) != background.rgb())
+                ink |= QRect(x, y, 1, 1);
+    return picture.copy(ink);
+}
 
 } // namespace
 
@@ -401,6 +448,81 @@ private Q_SLOTS:
         QTRY_COMPARE(m_server.requestsTo(QStringLiteral("/api/users/me/plan")).size(), 2);
         QTest::qWait(50);
         QCOMPARE(ctrl.calls.size(), 4);
+    }
+
+    // A row as drawn: the flag image named by the code in lower case, fitted into 50 x 50 at
+    // the leading edge, the country name in bold and the city in light weight.
+    void aRowShowsTheFlagOfTheLowerCasedCodeTheCountryAndTheCity()
+    {
+        RecordingController ctrl;
+        ctrl.setRegions({region(1, QStringLiteral("Germany"), QStringLiteral("Berlin"), QStringLiteral("DE")),
+                         region(2, QStringLiteral("Germany"), QStringLiteral("Berlin"), QStringLiteral("ZZ"))});
+        Screen screen(&ctrl);
+        QVERIFY(screen.show());
+        QVERIFY(screen.selectedIds().isEmpty());
+        const QImage row = screen.list->viewport()->grab(screen.list->visualRect(screen.indexOf(1))).toImage();
+        const QImage withoutFlag = screen.list->viewport()->grab(screen.list->visualRect(screen.indexOf(2))).toImage();
+        QCOMPARE(row.devicePixelRatio(), 1.0);
+
+        // The flag asset, brought to the frame's 50 points here, without the application's code.
+        QImage flag(QStringLiteral(":/assets/images/de.png"), "png");
+        QVERIFY(!flag.isNull());
+        flag = flag.scaled(QSize(50, 50), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        QCOMPARE(flag.width(), 50);
+        const std::optional<QPoint> at = find(row, flag, 24);
+        QVERIFY2(at, "the de flag is not in the row");
+        QVERIFY(at->x() < 20); // at the leading edge
+        QVERIFY(!find(withoutFlag, flag, 24));
+
+        const QColor background = row.pixelColor(row.width() - 1, 0);
+        const QColor ink = screen.list->palette().color(QPalette::Text);
+        QFont bold = Style::font(Style::TextStyle::body);
+        bold.setWeight(QFont::Bold);
+        QFont light = Style::font(Style::TextStyle::body);
+        light.setWeight(QFont::Light);
+        const std::optional<QPoint> name = find(row, textPicture(QStringLiteral("Germany"), bold, ink, background), 40);
+        const std::optional<QPoint> city = find(row, textPicture(QStringLiteral("Berlin"), light, ink, background), 40);
+        QVERIFY2(name, "the country name in bold is not in the row");
+        QVERIFY2(city, "the city in light weight is not in the row");
+        QVERIFY(at->x() + 50 < name->x());
+        QVERIFY(name->x() < city->x());
+        QVERIFY(!find(row, textPicture(QStringLiteral("Berlin"), bold, ink, background), 40));
+    }
+
+    // A code from the service names a flag or nothing: never another image of the application.
+    void onlyFlagNamesReachTheFlagImages_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("flag"); // the flag image shown, or none
+        QTest::newRow("upper case") << "FR" << "fr";
+        QTest::newRow("lower case") << "fr" << "fr";
+        QTest::newRow("a part of the United Kingdom") << "GB-SCT" << "gb-sct";
+        QTest::newRow("a symbol's path") << "../symbols/cart" << "";
+        QTest::newRow("the application icon's path") << "../icons/korvane-16" << "";
+        QTest::newRow("a flag's name with a path after it") << "DE/../x" << "";
+        QTest::newRow("the path of a flag") << "../images/de" << "";
+        QTest::newRow("the name of the application's artwork") << "LOGO" << "";
+        QTest::newRow("empty") << "" << "";
+    }
+    void onlyFlagNamesReachTheFlagImages()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, flag);
+        RecordingController ctrl;
+        ctrl.setRegions({region(1, QStringLiteral("Somewhere"), QStringLiteral("Town"), code),
+                         region(2, QStringLiteral("Somewhere"), QStringLiteral("Town"), QStringLiteral("ZZ"))});
+        Screen screen(&ctrl);
+        QVERIFY(screen.show());
+        const QImage row = screen.list->viewport()->grab(screen.list->visualRect(screen.indexOf(1))).toImage();
+        const QImage withoutFlag = screen.list->viewport()->grab(screen.list->visualRect(screen.indexOf(2))).toImage();
+        if (flag.isEmpty()) {
+            // The 50 x 50 frame stays empty: the row is the row of a code with no flag.
+            QCOMPARE(row, withoutFlag);
+        } else {
+            QImage picture(QStringLiteral(":/assets/images/") + flag + QStringLiteral(".png"), "png");
+            QVERIFY(!picture.isNull());
+            QVERIFY(find(row, picture.scaled(QSize(50, 50), Qt::KeepAspectRatio, Qt::SmoothTransformation), 24));
+        }
     }
 
     void screenshotOfASearch()
