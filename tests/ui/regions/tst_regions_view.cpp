@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -229,6 +230,49 @@ private Q_SLOTS:
         // The optimal region's name is shown verbatim, on two lines.
         if (ids.contains(12))
             QCOMPARE(screen.indexOf(12).data(RegionListModel::CountryNameRole).toString(), QStringLiteral("Optimal region\nGermany"));
+    }
+
+    // The term is matched under the user's locale, as the desktop session sets it: under a
+    // Turkish one "i" is the small letter of "İ" and "ı" that of "I". Each row runs in a
+    // process of its own, started with the session's locale variable.
+    void searchFollowsTheLocaleOfTheUsersSession_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("term");
+        QTest::addColumn<QList<qint64>>("ids");
+        QTest::newRow("Turkish session, istanbul") << "tr_TR.UTF-8" << "istanbul" << QList<qint64>{90};
+        QTest::newRow("English session, istanbul") << "en_US.UTF-8" << "istanbul" << QList<qint64>{};
+        QTest::newRow("Turkish session, isparta") << "tr_TR.UTF-8" << "isparta" << QList<qint64>{};
+        QTest::newRow("English session, isparta") << "en_US.UTF-8" << "isparta" << QList<qint64>{91};
+    }
+    void searchFollowsTheLocaleOfTheUsersSession()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, term);
+        QFETCH(QList<qint64>, ids);
+        if (qEnvironmentVariable("KORVANE_SESSION_LOCALE_ROW") != QLatin1String(QTest::currentDataTag())) {
+            QProcess child;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("LC_ALL"), locale);
+            environment.insert(QStringLiteral("KORVANE_SESSION_LOCALE_ROW"), QString::fromLatin1(QTest::currentDataTag()));
+            child.setProcessEnvironment(environment);
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("searchFollowsTheLocaleOfTheUsersSession:") + QString::fromLatin1(QTest::currentDataTag())});
+            QVERIFY(child.waitForFinished(60000));
+            const QByteArray output = child.readAll();
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+            QVERIFY2(output.contains("PASS   : TstRegionsView::searchFollowsTheLocaleOfTheUsersSession("), output.constData());
+            return;
+        }
+        RecordingController ctrl;
+        ctrl.setRegions({region(90, QStringLiteral("Türkiye"), QStringLiteral("İstanbul"), QStringLiteral("TR")),
+                         region(91, QStringLiteral("Türkiye"), QStringLiteral("Isparta"), QStringLiteral("TR"))});
+        Screen screen(&ctrl);
+        QVERIFY(screen.show());
+        screen.field->setFocus();
+        type(screen.field, term);
+        QCOMPARE(screen.shownIds(), ids);
     }
 
     void clearButtonShowsWhileATermIsTypedAndEmptiesTheField()
