@@ -678,7 +678,7 @@ private Q_SLOTS:
         QCOMPARE(m_server.requests().size(), 3);
     }
 
-    void headerWithLineBreakOrNulIsNeverSent_data()
+    void headerWithAControlCharacterIsNeverSent_data()
     {
         QTest::addColumn<Transport>("transport");
         QTest::addColumn<QString>("token");
@@ -686,9 +686,11 @@ private Q_SLOTS:
         QTest::newRow("post, LF") << Transport::Post << QStringLiteral("t0k\nHost: evil.example");
         QTest::newRow("getWithData, CR") << Transport::GetWithData << QStringLiteral("t0k\r");
         QTest::newRow("postWithResultCode, NUL") << Transport::PostWithResultCode << QStringLiteral("t0k") + QChar(0) + QStringLiteral("x");
+        QTest::newRow("get, DEL") << Transport::Get << QStringLiteral("t0k\x7f");
+        QTest::newRow("post, ESC") << Transport::Post << QStringLiteral("t0k\x1b[2J");
     }
 
-    void headerWithLineBreakOrNulIsNeverSent()
+    void headerWithAControlCharacterIsNeverSent()
     {
         QFETCH(Transport, transport);
         QFETCH(QString, token);

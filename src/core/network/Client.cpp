@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 
 using ReplyInterpreter::Transport;
@@ -108,9 +109,11 @@ Error transportError(QNetworkReply *reply)
     return Error{Client::transportErrorDomain(), error, reply->errorString()};
 }
 
+// No control character but the tab: CR and LF would end the header, and HTTP allows no other.
 bool isCleanHeaderText(const QString &text)
 {
-    return !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')) && !text.contains(QChar(0));
+    return std::none_of(text.cbegin(), text.cend(),
+                        [](QChar c) { return c.category() == QChar::Other_Control && c != QLatin1Char('\t'); });
 }
 
 // Sets the headers; false (and nothing set) when a name or value would break the header block.
@@ -130,7 +133,7 @@ bool setHeaders(QNetworkRequest &request, const QHash<QString, QString> &headers
 Error Client::headerRefusedError()
 {
     return Error{transportErrorDomain(), QNetworkReply::ProtocolInvalidOperationError,
-                 QStringLiteral("The request was not sent: a header value holds a line break or NUL character.")};
+                 QStringLiteral("The request was not sent: a header value holds a line break or another control character.")};
 }
 
 Error Client::replyTooLargeError()
