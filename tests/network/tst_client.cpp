@@ -566,68 +566,41 @@ private Q_SLOTS:
         QCOMPARE(m_server.requestsTo(QStringLiteral("/api/users/me")).size(), 1);
     }
 
-    void postReachesTheServiceAtMostOnceWhenItsConnectionCloses_data()
+    // A connection the server closes before answering (a fresh one, or one kept alive from the
+    // request before, as servers close idle connections just as the next request comes in):
+    // each call reaches the service once and fails; five calls are five requests.
+    void everyCallReachesTheServiceOnceWhenItsConnectionClosesUnanswered_data()
     {
         QTest::addColumn<Transport>("transport");
         QTest::addColumn<bool>("afterKeptAliveRequest");
-        QTest::newRow("post on a fresh connection") << Transport::Post << false;
-        QTest::newRow("post after a kept-alive request") << Transport::Post << true;
-        QTest::newRow("postWithResultCode after a kept-alive request") << Transport::PostWithResultCode << true;
+        for (const auto &[name, transport] : {std::pair("get", Transport::Get), std::pair("getWithData", Transport::GetWithData),
+                                              std::pair("post", Transport::Post),
+                                              std::pair("postWithResultCode", Transport::PostWithResultCode)}) {
+            QTest::addRow("%s on a fresh connection", name) << transport << false;
+            QTest::addRow("%s after a kept-alive request", name) << transport << true;
+        }
     }
 
-    void postReachesTheServiceAtMostOnceWhenItsConnectionCloses()
+    void everyCallReachesTheServiceOnceWhenItsConnectionClosesUnanswered()
     {
         QFETCH(Transport, transport);
         QFETCH(bool, afterKeptAliveRequest);
-        if (afterKeptAliveRequest) {
-            // The server keeps this connection open; Qt would reuse it for the next request.
-            m_server.respond(QStringLiteral("/api/users/me/plan"), {200, R"({"ok":true})", "application/json",
-                                                                   LoopbackServer::Ending::KeepAlive});
-            auto first = std::make_shared<Received>();
-            start(Transport::Get, url(QStringLiteral("users/me/plan")), false, first);
-            QTRY_VERIFY_WITH_TIMEOUT(first->called, 15000);
-            QVERIFY(!first->error);
-        }
-        m_server.respond(QStringLiteral("/api/auth/login/email"), {200, R"({"access_token":"t"})", "application/json",
-                                                                  LoopbackServer::Ending::DropUnanswered});
-
-        StdoutCapture capture;
-        auto received = std::make_shared<Received>();
-        start(transport, url(QStringLiteral("auth/login/email")), false, received);
-        QTRY_VERIFY_WITH_TIMEOUT(received->called, 15000);
-        QVERIFY(received->error);
-        QCOMPARE(received->error->domain, QStringLiteral("QNetworkReply"));
-        QCOMPARE(received->json.has_value(), false);
-        // A re-send would arrive right after the first one was dropped.
-        QTest::qWait(300);
-        QCOMPARE(m_server.requestsTo(QStringLiteral("/api/auth/login/email")).size(), 1);
-        QCOMPARE(received->calls, 1);
-        m_server.respond(QStringLiteral("/api/users/me/plan"), {200, R"({"ok":true})"});
-        m_server.respond(QStringLiteral("/api/auth/login/email"), {200, R"({"ok":true})"});
-    }
-
-    // The service's end closes a kept-alive connection just as the next request comes in,
-    // before answering it: each call still reaches the service once, and fails.
-    void everyCallIsOneRequestWhenKeptAliveConnectionsCloseUnanswered_data() { addTransportRows(); }
-
-    void everyCallIsOneRequestWhenKeptAliveConnectionsCloseUnanswered()
-    {
-        QFETCH(Transport, transport);
+        // The server keeps this connection open; Qt would reuse it for the next request.
         m_server.respond(QStringLiteral("/api/users/me/plan"), {200, R"({"ok":true})", "application/json",
                                                                LoopbackServer::Ending::KeepAlive});
-        m_server.respond(QStringLiteral("/api/users/me"), {200, R"({"ok":true})", "application/json",
-                                                          LoopbackServer::Ending::DropUnanswered});
+        m_server.respond(QStringLiteral("/api/auth/login/email"), {200, R"({"access_token":"t"})", "application/json",
+                                                                  LoopbackServer::Ending::DropUnanswered});
         StdoutCapture capture;
         QList<std::shared_ptr<Received>> calls;
         for (int i = 0; i < 5; ++i) {
-            // A request the server answers and keeps the connection of, for the next one to ride on.
-            auto kept = std::make_shared<Received>();
-            start(Transport::Get, url(QStringLiteral("users/me/plan")), false, kept);
-            QTRY_VERIFY_WITH_TIMEOUT(kept->called, 15000);
-            QVERIFY(!kept->error);
-
+            if (afterKeptAliveRequest) {
+                auto first = std::make_shared<Received>();
+                start(Transport::Get, url(QStringLiteral("users/me/plan")), false, first);
+                QTRY_VERIFY_WITH_TIMEOUT(first->called, 15000);
+                QVERIFY(!first->error);
+            }
             auto received = std::make_shared<Received>();
-            start(transport, url(QStringLiteral("users/me")), false, received);
+            start(transport, url(QStringLiteral("auth/login/email")), false, received);
             QTRY_VERIFY_WITH_TIMEOUT(received->called, 15000);
             QVERIFY(received->error);
             QCOMPARE(received->error->domain, QStringLiteral("QNetworkReply"));
@@ -636,11 +609,11 @@ private Q_SLOTS:
         }
         // A re-send would arrive right after the first one was dropped.
         QTest::qWait(300);
-        QCOMPARE(m_server.requestsTo(QStringLiteral("/api/users/me")).size(), 5);
+        QCOMPARE(m_server.requestsTo(QStringLiteral("/api/auth/login/email")).size(), 5);
         for (const auto &received : std::as_const(calls))
             QCOMPARE(received->calls, 1);
         m_server.respond(QStringLiteral("/api/users/me/plan"), {200, R"({"ok":true})"});
-        m_server.respond(QStringLiteral("/api/users/me"), {200, R"({"ok":true})"});
+        m_server.respond(QStringLiteral("/api/auth/login/email"), {200, R"({"ok":true})"});
     }
 
     // A 307 sends the request again at the new address; that one too goes out once.
