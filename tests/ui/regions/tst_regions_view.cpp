@@ -105,6 +105,9 @@ struct Screen {
         return row < 0 ? QModelIndex() : list->model()->index(row, 0);
     }
 
+    // The row of the region with that id as the list draws it.
+    QImage paintedRow(qint64 id) const { return list->viewport()->grab(list->visualRect(indexOf(id))).toImage(); }
+
     void clickRow(qint64 id, Qt::KeyboardModifiers modifiers = {})
     {
         const QModelIndex index = indexOf(id);
@@ -504,8 +507,8 @@ private Q_SLOTS:
         Screen screen(&ctrl);
         QVERIFY(screen.show());
         QVERIFY(screen.selectedIds().isEmpty());
-        const QImage row = screen.list->viewport()->grab(screen.list->visualRect(screen.indexOf(1))).toImage();
-        const QImage withoutFlag = screen.list->viewport()->grab(screen.list->visualRect(screen.indexOf(2))).toImage();
+        const QImage row = screen.paintedRow(1);
+        const QImage withoutFlag = screen.paintedRow(2);
         QCOMPARE(row.devicePixelRatio(), 1.0);
 
         // The flag asset, brought to the frame's 50 points here, without the application's code.
@@ -557,8 +560,8 @@ private Q_SLOTS:
                          region(2, QStringLiteral("Somewhere"), QStringLiteral("Town"), QStringLiteral("ZZ"))});
         Screen screen(&ctrl);
         QVERIFY(screen.show());
-        const QImage row = screen.list->viewport()->grab(screen.list->visualRect(screen.indexOf(1))).toImage();
-        const QImage withoutFlag = screen.list->viewport()->grab(screen.list->visualRect(screen.indexOf(2))).toImage();
+        const QImage row = screen.paintedRow(1);
+        const QImage withoutFlag = screen.paintedRow(2);
         if (flag.isEmpty()) {
             // The 50 x 50 frame stays empty: the row is the row of a code with no flag.
             QCOMPARE(row, withoutFlag);
