@@ -280,6 +280,20 @@ QString NetworkManagerMock::activeConnectionOf(const QString &activePath)
     return result;
 }
 
+uint NetworkManagerMock::activeConnectionState(const QString &activePath)
+{
+    GVariant *reply = call(activePath.toUtf8().constData(), "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", "org.freedesktop.NetworkManager.Connection.Active", "State"), "(v)");
+    if (!reply)
+        return 0;
+    GVariant *value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    const uint result = g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32) ? g_variant_get_uint32(value) : 0;
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return result;
+}
+
 void NetworkManagerMock::setConnectivity(uint connectivity)
 {
     if (GVariant *reply = call(mainObject, mockInterface, "SetConnectivity", g_variant_new("(u)", connectivity), nullptr))
@@ -290,5 +304,11 @@ void NetworkManagerMock::deactivate(const QString &activePath)
 {
     if (GVariant *reply = call("/org/freedesktop/NetworkManager", "org.freedesktop.NetworkManager", "DeactivateConnection",
                                g_variant_new("(o)", activePath.toUtf8().constData()), nullptr))
+        g_variant_unref(reply);
+}
+
+void NetworkManagerMock::stallVpnActivations(bool stall)
+{
+    if (GVariant *reply = call(mainObject, mockInterface, "StallVpnActivations", g_variant_new("(b)", stall), nullptr))
         g_variant_unref(reply);
 }
