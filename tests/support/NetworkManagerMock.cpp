@@ -12,6 +12,12 @@ constexpr const char *mainObject = "/org/freedesktop";
 // Calls a method and returns its reply (null after printing the error).
 GVariant *call(const char *path, const char *interface, const char *method, GVariant *parameters, const char *replyType)
 {
+    // (An object that went away between two calls leaves an empty path.)
+    if (!g_variant_is_object_path(path)) {
+        if (parameters)
+            g_variant_unref(g_variant_ref_sink(parameters));
+        return nullptr;
+    }
     GError *error = nullptr;
     GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
     if (!bus) {

@@ -24,7 +24,7 @@ QString profileActive()
 {
     for (const QString &active : NetworkManagerMock::activeConnections()) {
         const QString connection = NetworkManagerMock::activeConnectionOf(active);
-        if (NetworkManagerMock::settingText(connection, QStringLiteral("connection"), QStringLiteral("uuid")) == NetworkManagerProfile::uuid())
+        if (!connection.isEmpty() && NetworkManagerMock::settingText(connection, QStringLiteral("connection"), QStringLiteral("uuid")) == NetworkManagerProfile::uuid())
             return active;
     }
     return {};
