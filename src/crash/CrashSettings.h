@@ -17,7 +17,8 @@ struct CrashSettings {
     QString folder;
     // The application version written into every report.
     QString version;
-    // At most this many reports are kept; the oldest go first.
+    // At most this many reports are in the folder at any time; the oldest go first (the
+    // handler makes room before it writes, and each start tidies up).
     int maxReports = 10;
 
     // The settings from the loaded bundle file (BundleSettings) and the environment.

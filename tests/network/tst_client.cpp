@@ -8,6 +8,7 @@
 #include "support/FakeKeychainBackend.h"
 #include "support/FakeVPNManager.h"
 #include "support/StdoutCapture.h"
+#include "support/StreamingServer.h"
 
 #include "RegionReply.h"
 
@@ -78,51 +79,6 @@ int closedPort()
     probe.close();
     return port;
 }
-
-// Answers every connection with `head` and then feeds the body by itself: `chunk` every
-// `interval` milliseconds, forever (until the client goes away).
-class StreamingServer : public QObject
-{
-public:
-    StreamingServer(QByteArray head, QByteArray chunk, int interval)
-        : m_head(std::move(head))
-        , m_chunk(std::move(chunk))
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-                socket->setParent(this);
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    socket->readAll();
-                    if (socket->property("answered").toBool())
-                        return;
-                    socket->setProperty("answered", true);
-                    socket->write(m_head);
-                    m_sockets.append(socket);
-                });
-            }
-        });
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            for (QTcpSocket *socket : std::as_const(m_sockets)) {
-                if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 4 * m_chunk.size()) {
-                    socket->write(m_chunk);
-                    m_sent += m_chunk.size();
-                }
-            }
-        });
-        m_timer.start(interval);
-    }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/api/users/me/regions").arg(m_server.serverPort()); }
-    qint64 sent() const { return m_sent; }
-
-private:
-    QTcpServer m_server;
-    QTimer m_timer;
-    QByteArray m_head;
-    QByteArray m_chunk;
-    QList<QTcpSocket *> m_sockets;
-    qint64 m_sent = 0;
-};
 
 } // namespace
 

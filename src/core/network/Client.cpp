@@ -2,6 +2,7 @@
 
 #include "core/network/BundleSettings.h"
 #include "core/network/MultipartBody.h"
+#include "core/network/ReplyGuard.h"
 #include "core/store/Preferences.h"
 #include "core/vpn/VPNHelper.h"
 #include "platform/Console.h"
@@ -12,10 +13,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QThread>
-#include <QTimer>
 #include <QUrl>
-
-#include <memory>
 
 using ReplyInterpreter::Transport;
 
@@ -363,8 +361,7 @@ QNetworkAccessManager *Client::newNetwork()
 QNetworkRequest Client::makeRequest(const QString &path) const
 {
     QNetworkRequest request{QUrl(path)};
-    request.setTransferTimeout(int(m_limits.idleTimeout.count()));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    ReplyGuard::prepare(request, m_limits.idleTimeout);
     return request;
 }
 
@@ -422,29 +419,13 @@ void Client::track(QNetworkReply *reply, Transport transport, Handler handler, Q
 {
     ++m_inFlight;
     // The overall deadline and the body bound end the reply by aborting it.
-    auto tooLarge = std::make_shared<bool>(false);
-    auto *deadline = new QTimer(reply);
-    deadline->setSingleShot(true);
-    connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
-    deadline->start(m_limits.deadline);
-    const qint64 maxBytes = m_limits.maxReplyBytes;
-    auto checkSize = [reply, tooLarge, maxBytes]() {
-        if (*tooLarge || reply->isFinished())
-            return;
-        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (reply->bytesAvailable() > maxBytes || (announced.isValid() && announced.toLongLong() > maxBytes)) {
-            *tooLarge = true;
-            reply->abort();
-        }
-    };
-    connect(reply, &QNetworkReply::metaDataChanged, this, checkSize);
-    connect(reply, &QNetworkReply::readyRead, this, checkSize);
+    const QPointer<ReplyGuard> guard = ReplyGuard::watch(reply, m_limits.deadline, m_limits.maxReplyBytes);
 
     // The reply is read as soon as it finishes; interpreting it and the completion
     // run in a later turn of the main event loop, never inside the call that started it.
-    auto finish = [this, reply, transport, tooLarge, ownedManager, handler = std::move(handler)]() {
+    auto finish = [this, reply, transport, guard, ownedManager, handler = std::move(handler)]() {
         ReplyInterpreter::Reply raw;
-        if (*tooLarge)
+        if (guard && guard->isTooLarge())
             raw.transportError = replyTooLargeError();
         else
             raw = readReply(reply);
