@@ -12,7 +12,6 @@
 #include "ui/Screenshot.h"
 #include "ui/UpdaterSettingsView.h"
 #include "ui/VPNMainView.h"
-#include "ui/WindowZoomGuard.h"
 #include "updater/Updater.h"
 
 #include <QCheckBox>
@@ -79,7 +78,6 @@ private Q_SLOTS:
                    "[CrashReporting]\nEnabled=false\n");
         file.close();
         QVERIFY(BundleSettings::load(bundle));
-        WindowZoomGuard::install();
     }
 
     void cleanup()
@@ -134,8 +132,10 @@ private Q_SLOTS:
         QVERIFY(!t.updater.automaticallyDownloadsUpdates());
     }
 
-    void noWindowCanBeMaximisedIncludingLaterOnes()
+    void theApplicationKeepsEveryWindowFromBeingMaximisedIncludingLaterOnes()
     {
+        // The application guards its windows by itself, from the moment it is made.
+        KorvaneApp app;
         QMainWindow main;
         main.show();
         QVERIFY(!main.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
