@@ -92,7 +92,7 @@ public:
                         m.baselineName.c_str(), r.min, r.median, r.max, m.ratios.size());
             if (m.failures)
                 std::printf(", %d failed", m.failures);
-            if (m.goal > 0)
+            if (m.goal > 0 && !m.ratios.empty())
                 std::printf("; goal %.2g: %s", m.goal, r.median <= m.goal ? "met" : "missed");
             std::printf(")\n");
         }

@@ -50,6 +50,8 @@ constexpr double kLaunchGoal = 1.5;
 constexpr double kMemoryGoal = 2.0;
 constexpr int kQuietMs = 1500;
 constexpr int kTimeoutMs = 30000;
+// The main screen with its map: 800 x 600 under the window's menu bar (the log-in screen is
+// 800 x 500, the compact main screen 300 wide).
 const QSize kMainScreen(800, 600);
 
 void complain(const QString &what)
@@ -314,14 +316,16 @@ public:
             : -1;
     }
 
-    // The peak resident size in MiB once a window has `size` (any size when empty) and has
-    // not been drawn in for a while; -1 when that does not happen in time.
+    // The peak resident size in MiB once a window has at least `size` (any size when empty)
+    // and has not been drawn in for a while; -1 when that does not happen in time.
     double settledPeakMiB(QSize size)
     {
         const bool settled = waitFor([&] {
             const auto last = m_watch.lastDrawn(pid());
-            return last && Clock::now() - *last >= std::chrono::milliseconds(kQuietMs)
-                && (size.isEmpty() || m_watch.windowSize(pid()) == size);
+            if (!last || Clock::now() - *last < std::chrono::milliseconds(kQuietMs))
+                return false;
+            const QSize shown = m_watch.windowSize(pid());
+            return shown.width() >= size.width() && shown.height() >= size.height();
         });
         const long kilobytes = settled ? peakResidentKilobytes(pid()) : -1;
         return kilobytes < 0 ? -1 : kilobytes / 1024.0;

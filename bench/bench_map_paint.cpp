@@ -1,7 +1,7 @@
 // One full repaint of the map (ocean, land, markers) against filling the same land alone with
 // QPainter, in pairs alternated in one run, at two sizes:
-//  - the map's size in the main screen (the 800 x 600 window with its menu bar, the top bar and
-//    the 300-wide left column; measured from the real screen's layout), with the stand-in
+//  - the map's size in the main screen (800 x 600 under the window's menu bar, less the top bar
+//    and the 300-wide left column; measured from the real screen's layout), with the stand-in
 //    service's regions (its fixture list) and one of them chosen, as after logging in;
 //  - 1600 x 1000 with 1,000 markers.
 // The baseline routine uses none of the application's code: it fills the land's path (taken
@@ -16,6 +16,7 @@
 #include "core/store/Preferences.h"
 #include "ui/ContentViewModel.h"
 #include "ui/VPNMainView.h"
+#include "ui/kit/MainWindow.h"
 #include "ui/map/MapView.h"
 #include "ui/map/WorldLand.h"
 
@@ -61,7 +62,10 @@ QSize mapSizeInTheMainScreen()
     window.menuBar()->addMenu(QStringLiteral("&File"));
     window.menuBar()->addMenu(QStringLiteral("&Help"));
     window.setCentralWidget(new VPNMainView(&vm, new KorvaneController)); // the screen owns its controller
-    window.resize(800, 600);
+    // Sized as the main screen sizes its window.
+    MainWindow::set(&window);
+    VPNMainView::resizeMainWindow(false);
+    MainWindow::set(nullptr);
     // Twice: the first pass settles the minimum sizes from the innermost layouts out.
     layOut(&window);
     layOut(&window);
