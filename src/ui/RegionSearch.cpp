@@ -64,8 +64,9 @@ QBitArray graphemeBoundaries(const QString &text)
     iterator->setText(source);
     for (int32_t at = iterator->first(); at != icu::BreakIterator::DONE; at = iterator->next())
         boundaries.setBit(at);
-    // The iterator must not outlive the text it reads.
-    iterator->setText(icu::UnicodeString());
+    // The iterator keeps a reference to its text: leave it one that lasts.
+    static const icu::UnicodeString nothing;
+    iterator->setText(nothing);
     return boundaries;
 }
 
