@@ -1,0 +1,15 @@
+#include "platform/vpn/UnavailableKillSwitchBlock.h"
+
+#include "platform/Console.h"
+
+UnavailableKillSwitchBlock::UnavailableKillSwitchBlock(QString reason, QObject *parent)
+    : KillSwitchBlock(parent)
+    , m_reason(std::move(reason))
+{
+}
+
+void UnavailableKillSwitchBlock::raise(const Exceptions &)
+{
+    m_raised = true;
+    Console::printLine(QStringLiteral("The kill switch could not be activated: ") + m_reason);
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "platform/vpn/KillSwitchBlock.h"
+
+#include <QString>
+
+// Stands in for the kill switch when the vpn module cannot be loaded: nothing can be blocked,
+// and every raise says so, with the reason.
+class UnavailableKillSwitchBlock final : public KillSwitchBlock
+{
+    Q_OBJECT
+public:
+    explicit UnavailableKillSwitchBlock(QString reason, QObject *parent = nullptr);
+
+    void raise(const Exceptions &exceptions) override;
+    void lift() override { m_raised = false; }
+    bool isRaised() const override { return m_raised; }
+
+private:
+    QString m_reason;
+    bool m_raised = false;
+};
