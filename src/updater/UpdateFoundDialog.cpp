@@ -3,6 +3,7 @@
 #include "updater/UserDriver.h"
 
 #include <QDesktopServices>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -22,6 +23,7 @@ void openWebLink(const QUrl &url)
 
 UpdateFoundDialog::UpdateFoundDialog(const AppcastItem &item, const QString &runningVersion, bool downloaded, QWidget *parent)
     : UpdaterWindow(parent)
+    , m_item(item)
     , m_title(new QLabel(QStringLiteral("A new version of Korvane is available!"), this))
     , m_info(new QLabel(this))
     , m_notes(new QTextBrowser(this))
@@ -50,25 +52,18 @@ UpdateFoundDialog::UpdateFoundDialog(const AppcastItem &item, const QString &run
     m_notes->verticalScrollBar()->setObjectName(QStringLiteral("releaseNotesVerticalScrollBar"));
     m_notes->horizontalScrollBar()->setObjectName(QStringLiteral("releaseNotesHorizontalScrollBar"));
     connect(m_notes, &QTextBrowser::anchorClicked, this, &openWebLink);
-    if (item.releaseNotes.isEmpty())
-        m_notes->setPlainText(QStringLiteral("No release notes were given for this version."));
-    else if (Qt::mightBeRichText(item.releaseNotes))
-        m_notes->setHtml(item.releaseNotes);
-    else
-        m_notes->setPlainText(item.releaseNotes);
 
     m_notesLink->setObjectName(QStringLiteral("releaseNotesLinkLabel"));
     m_notesLink->setTextFormat(Qt::RichText);
     m_notesLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     m_notesLink->setOpenExternalLinks(false);
     if (item.releaseNotesLink.isValid()) {
-        m_notesLink->setText(QStringLiteral("<a href=\"%1\">Read the release notes on the web</a>")
-                                 .arg(item.releaseNotesLink.toString(QUrl::FullyEncoded).toHtmlEscaped()));
         const QUrl link = item.releaseNotesLink;
         connect(m_notesLink, &QLabel::linkActivated, this, [link] { openWebLink(link); });
     } else {
         m_notesLink->hide();
     }
+    showNotes();
 
     m_skip->setObjectName(QStringLiteral("skipButton"));
     m_remind->setObjectName(QStringLiteral("remindLaterButton"));
@@ -92,6 +87,31 @@ UpdateFoundDialog::UpdateFoundDialog(const AppcastItem &item, const QString &run
     layout->addWidget(m_notesLink);
     layout->addLayout(buttons);
     resize(560, 400);
+}
+
+void UpdateFoundDialog::showNotes()
+{
+    // Rich text takes the colour of its links from the desktop's palette when it is read, not
+    // from the window it is shown in: it is read again in this window's link colour.
+    const QString linkColour = palette().color(QPalette::Link).name();
+    m_notes->document()->setDefaultStyleSheet(QStringLiteral("a { color: %1; }").arg(linkColour));
+    if (m_item.releaseNotes.isEmpty())
+        m_notes->setPlainText(QStringLiteral("No release notes were given for this version."));
+    else if (Qt::mightBeRichText(m_item.releaseNotes))
+        m_notes->setHtml(m_item.releaseNotes);
+    else
+        m_notes->setPlainText(m_item.releaseNotes);
+    if (m_item.releaseNotesLink.isValid()) {
+        m_notesLink->setText(QStringLiteral("<a href=\"%1\" style=\"color: %2\">Read the release notes on the web</a>")
+                                 .arg(m_item.releaseNotesLink.toString(QUrl::FullyEncoded).toHtmlEscaped(), linkColour));
+    }
+}
+
+void UpdateFoundDialog::changeEvent(QEvent *event)
+{
+    UpdaterWindow::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        showNotes();
 }
 
 void UpdateFoundDialog::choose(UpdateChoice choice)
