@@ -141,11 +141,16 @@ QIcon AssetCatalog::applicationIcon()
     return icon;
 }
 
-QIcon AssetCatalog::symbol(const QString &name, const QColor &tint)
+QIcon AssetCatalog::desktopSymbol(const QString &name, const QColor &fallbackTint)
 {
     const QString theme = themeName(name);
     if (!theme.isEmpty() && QIcon::hasThemeIcon(theme))
         return QIcon::fromTheme(theme);
+    return symbol(name, fallbackTint);
+}
+
+QIcon AssetCatalog::symbol(const QString &name, const QColor &tint)
+{
     QByteArray svg = readResource(QStringLiteral(":/assets/symbols/") + name + QStringLiteral(".svg"));
     if (svg.isEmpty())
         return {};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QToolButton>
+
+// A borderless tool button that opens its menu on a click: its icon, its text and, right
+// after the text on the same line, the menu's arrow (a tool button's own arrow sits in its
+// lower corner). Everything is drawn in the button's palette, the one of the screen it is
+// on: no style sheet, which would take it out of that palette.
+class MenuButton : public QToolButton
+{
+    Q_OBJECT
+public:
+    explicit MenuButton(QWidget *parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    static constexpr int horizontalMargin = 6;
+    static constexpr int verticalMargin = 3;
+    static constexpr int spacing = 4;
+    static constexpr int arrowWidth = 8;
+};
