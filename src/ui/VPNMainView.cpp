@@ -17,6 +17,7 @@
 #include "ui/kit/AssetCatalog.h"
 #include "ui/kit/LightPalette.h"
 #include "ui/kit/MainWindow.h"
+#include "ui/kit/PlainText.h"
 #include "ui/kit/Sheet.h"
 #include "ui/kit/ViewTree.h"
 #include "ui/map/MapView.h"
@@ -287,9 +288,11 @@ void VPNMainView::checkCredentials()
 
 void VPNMainView::setAccountLabel(const QString &label)
 {
-    m_accountButton->setText(m_accountButton->fontMetrics().elidedText(label, Qt::ElideMiddle, kAccountLabelWidth));
+    // The e-mail is what the user typed: shown as it is, an "&" included.
+    m_accountButton->setText(
+        PlainText::withoutMnemonics(m_accountButton->fontMetrics().elidedText(label, Qt::ElideMiddle, kAccountLabelWidth)));
     // The whole address, also where the label is shortened.
-    m_accountButton->setToolTip(label);
+    PlainText::setToolTip(m_accountButton, label);
 }
 
 void VPNMainView::resizeMainWindow(bool compact)

@@ -1,5 +1,7 @@
 #include "ui/kit/PlainButton.h"
 
+#include "ui/kit/PlainText.h"
+
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
@@ -61,7 +63,8 @@ void PlainButton::setLabel(QWidget *label)
 void PlainButton::setAccessibleLabel(const QString &name)
 {
     setAccessibleName(name);
-    setToolTip(name);
+    // The name may come from outside (a region's country): the tooltip shows it as it is.
+    PlainText::setToolTip(this, name);
 }
 
 void PlainButton::setDefaultAction(bool on)

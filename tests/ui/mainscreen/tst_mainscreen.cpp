@@ -714,7 +714,8 @@ private Q_SLOTS:
         UrlRecorder links({QStringLiteral("mailto")});
         Screen screen;
         QVERIFY(screen.show());
-        QTRY_COMPARE(screen.find<QToolButton>("accountMenuButton")->text(), email);
+        // The label shows the e-mail as it is: an "&" is doubled so that it is not a mnemonic.
+        QTRY_COMPARE(screen.find<QToolButton>("accountMenuButton")->text(), QString(email).replace(u'&', QStringLiteral("&&")));
         screen.menuAction("menuCustomerSupport")->trigger();
         QCoreApplication::setApplicationVersion(previousVersion);
 
