@@ -1,5 +1,6 @@
 #include "ui/kit/PlainButton.h"
 
+#include "ui/kit/ButtonAccessible.h"
 #include "ui/kit/PlainText.h"
 
 #include <QEvent>
@@ -24,6 +25,7 @@ void passMouseThrough(QWidget *widget)
 PlainButton::PlainButton(QWidget *label, QWidget *parent)
     : QAbstractButton(parent)
 {
+    ButtonAccessible::install();
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     // A button's own roles (Button, ButtonText) would pass to the label's texts, which then
