@@ -22,8 +22,9 @@ PACKAGES=(
   strongswan-swanctl charon-systemd libcharon-extra-plugins libcharon-extauth-plugins
   libstrongswan-extra-plugins libstrongswan-standard-plugins strongswan-pki
   iproute2 iputils-ping util-linux procps
-  # the installation check validates the desktop entry
-  desktop-file-utils
+  # the installation and package checks: the desktop entry and the AppStream metainfo
+  # validated, the Debian packages made (dpkg-shlibdeps, file) and read (binutils)
+  desktop-file-utils appstream dpkg-dev file binutils
 )
 
 missing=()

@@ -1,10 +1,14 @@
 #include "crash/CrashHandler.h"
 
+#include "crash/ThreadSignalStack.h"
+
 #define UNW_LOCAL_ONLY
 #include <libunwind.h>
 
+#include <dirent.h>
 #include <link.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -22,10 +26,9 @@ char g_folder[PATH_MAX];
 char g_version[64];
 char g_executable[PATH_MAX];
 struct sigaction g_previous[NSIG];
+std::atomic<int> g_maxReports{0};
 std::atomic<bool> g_installed{false};
 std::atomic<pid_t> g_handlingThread{0};
-
-constexpr std::size_t alternateStackSize = 256 * 1024; // room for a sanitizer's handler too
 
 pid_t currentThread() { return pid_t(::syscall(SYS_gettid)); }
 
@@ -192,8 +195,95 @@ void writeFrames(Writer &out, void *context)
     }
 }
 
+bool endsWith(const char *text, std::size_t length, const char *end)
+{
+    const std::size_t endLength = std::strlen(end);
+    return length >= endLength && std::memcmp(text + length - endLength, end, endLength) == 0;
+}
+
+// A report file, complete or still being written ("<seconds>-<pid>.crash[.part]").
+bool isReportName(const char *name)
+{
+    std::size_t length = std::strlen(name);
+    if (endsWith(name, length, CrashHandler::partialSuffix))
+        length -= std::strlen(CrashHandler::partialSuffix);
+    return endsWith(name, length, CrashHandler::suffix);
+}
+
+// Which report is older: by the time in the name, then by the time written, then by name.
+struct Age {
+    std::uint64_t seconds = 0; // from the name; 0 when it starts with no digits
+    timespec written{};
+    char name[256] = {};
+};
+
+bool isOlder(const Age &a, const Age &b)
+{
+    if (a.seconds != b.seconds)
+        return a.seconds < b.seconds;
+    if (a.written.tv_sec != b.written.tv_sec)
+        return a.written.tv_sec < b.written.tv_sec;
+    if (a.written.tv_nsec != b.written.tv_nsec)
+        return a.written.tv_nsec < b.written.tv_nsec;
+    return std::strcmp(a.name, b.name) < 0;
+}
+
+// Counts the report files in the folder and finds the oldest; false when the folder
+// cannot be read.
+bool surveyReports(int folder, int &count, Age &oldest)
+{
+    count = 0;
+    if (::lseek(folder, 0, SEEK_SET) != 0)
+        return false;
+    alignas(8) char entries[4096];
+    for (;;) {
+        const long n = ::syscall(SYS_getdents64, folder, entries, sizeof entries);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        for (long offset = 0; offset < n;) {
+            const auto *entry = reinterpret_cast<const dirent64 *>(entries + offset);
+            offset += entry->d_reclen;
+            if (!isReportName(entry->d_name) || std::strlen(entry->d_name) >= sizeof oldest.name)
+                continue;
+            struct stat status{};
+            if (::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+                continue;
+            Age age;
+            for (int i = 0; i < 19 && entry->d_name[i] >= '0' && entry->d_name[i] <= '9'; ++i)
+                age.seconds = age.seconds * 10 + std::uint64_t(entry->d_name[i] - '0');
+            age.written = status.st_mtim;
+            std::strcpy(age.name, entry->d_name);
+            if (count == 0 || isOlder(age, oldest))
+                oldest = age;
+            ++count;
+        }
+    }
+}
+
+// Removes the oldest reports until one more leaves at most g_maxReports in the folder,
+// so that the bound holds at every moment, not only once the next start has tidied up.
+void makeRoom()
+{
+    const int folder = ::open(g_folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    int count = 0;
+    Age oldest;
+    while (surveyReports(folder, count, oldest) && count >= g_maxReports) {
+        if (::unlinkat(folder, oldest.name, 0) != 0)
+            break;
+    }
+    ::close(folder);
+}
+
 void writeReport(int signal, const siginfo_t *info, void *context)
 {
+    if (g_maxReports < 1)
+        return;
+    makeRoom();
+
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     char seconds[24], pid[24];
@@ -270,21 +360,6 @@ void onFatalSignal(int signal, siginfo_t *info, void *context)
         ::syscall(SYS_tgkill, ::getpid(), self, signal);
 }
 
-bool installAlternateStack()
-{
-    stack_t current{};
-    if (::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) && current.ss_size >= alternateStackSize)
-        return true;
-    // Kept for the life of the process: a handler may run on it at any moment.
-    static void *memory = std::malloc(alternateStackSize);
-    if (!memory)
-        return false;
-    stack_t stack{};
-    stack.ss_sp = memory;
-    stack.ss_size = alternateStackSize;
-    return ::sigaltstack(&stack, nullptr) == 0;
-}
-
 // libunwind reads the unwind tables on first use; do that now rather than in the handler.
 void warmUnwinder()
 {
@@ -298,7 +373,7 @@ void warmUnwinder()
 
 } // namespace
 
-bool CrashHandler::install(const QByteArray &folder, const QByteArray &version)
+bool CrashHandler::install(const QByteArray &folder, const QByteArray &version, int maxReports)
 {
     if (folder.isEmpty() || std::size_t(folder.size()) + 64 >= sizeof g_folder)
         return false;
@@ -317,12 +392,14 @@ bool CrashHandler::install(const QByteArray &folder, const QByteArray &version)
         if (c == '\n' || c == '\r')
             c = ' ';
     }
+    g_maxReports = maxReports;
     if (g_installed)
         return true;
 
     warmUnwinder();
-    if (!installAlternateStack())
+    if (!ThreadSignalStack::prepareCurrentThread())
         return false;
+    ThreadSignalStack::prepareEveryQtThread();
     struct sigaction action{};
     action.sa_sigaction = onFatalSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;

@@ -1,18 +1,13 @@
 #include "crash/CrashReportUploader.h"
 
 #include "core/network/MultipartBody.h"
+#include "core/network/ReplyGuard.h"
 #include "platform/Console.h"
 
 #include <QFutureWatcher>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QtConcurrent/QtConcurrentRun>
-
-namespace {
-
-constexpr int transferTimeoutMilliseconds = 30000;
-
-} // namespace
 
 CrashReportUploader::CrashReportUploader(QUrl endpoint, QObject *parent)
     : QObject(parent)
@@ -63,16 +58,23 @@ void CrashReportUploader::post(const QString &path, const QByteArray &body)
     request.setRawHeader("Content-type", "multipart/form-data; boundary=" + MultipartBody::boundary().toUtf8());
     request.setRawHeader("Content-length", QByteArray::number(body.size()));
     request.setRawHeader("Accept", "application/json");
-    request.setTransferTimeout(transferTimeoutMilliseconds);
+    ReplyGuard::prepare(request, m_limits.idleTimeout);
     QNetworkReply *reply = m_network->post(request, body);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, path] {
+    const ReplyGuard *guard = ReplyGuard::watch(reply, m_limits.deadline, m_limits.maxReplyBytes);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, guard, path] {
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
             if (!CrashReportStore::remove(path))
                 Console::printLine(QStringLiteral("Crash report sent but not removed: ") + path);
         } else {
-            const QString outcome = status ? QStringLiteral("HTTP %1").arg(status) : reply->errorString();
+            QString outcome = reply->errorString();
+            if (guard->isTooLarge())
+                outcome = QStringLiteral("the reply is too large");
+            else if (guard->deadlinePassed())
+                outcome = QStringLiteral("timed out");
+            else if (status)
+                outcome = QStringLiteral("HTTP %1").arg(status);
             Console::printLine(QStringLiteral("Crash report not sent (%1), kept for the next start: %2").arg(outcome, path));
         }
         sendNext();

@@ -21,7 +21,7 @@ bool installFor(const CrashSettings &settings)
         Console::printLine(QStringLiteral("Crash reporting is off: cannot create ") + settings.folder);
         return false;
     }
-    if (!CrashHandler::install(QFile::encodeName(settings.folder), settings.version.toUtf8())) {
+    if (!CrashHandler::install(QFile::encodeName(settings.folder), settings.version.toUtf8(), settings.maxReports)) {
         Console::printLine(QStringLiteral("Crash reporting is off: the fatal signals cannot be taken"));
         return false;
     }

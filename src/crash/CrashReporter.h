@@ -8,10 +8,13 @@ class CrashReportUploader;
 
 // Crash reporting for the whole process. The application calls configure() once, early
 // at start-up (before any window shows), and never again; the rest happens by itself:
-//  - the fatal signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) are taken, and one
-//    report per crash is written into CrashSettings::folder (see CrashHandler);
+//  - the fatal signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) are taken, on this
+//    thread and on the threads Qt starts later, and one report per crash is written into
+//    CrashSettings::folder, which never holds more than CrashSettings::maxReports
+//    (see CrashHandler and ThreadSignalStack);
 //  - the reports left by earlier runs are checked, bounded, symbolised and sent to the
-//    endpoint in the background; each is removed once the endpoint accepted it.
+//    endpoint alone (see CrashReportUploader) in the background; each is removed once
+//    the endpoint accepted it.
 // Nothing the user entered (e-mail, password, token, region) is part of a report.
 class CrashReporter : public QObject
 {

@@ -17,13 +17,15 @@ struct CrashSettings {
     QString folder;
     // The application version written into every report.
     QString version;
-    // At most this many reports are kept; the oldest go first.
+    // At most this many reports are in the folder at any time; the oldest go first (the
+    // handler makes room before it writes, and each start tidies up).
     int maxReports = 10;
 
     // The settings from the loaded bundle file (BundleSettings) and the environment.
     static CrashSettings fromBundle();
 
     static QString defaultFolder();
-    // True for an https URL with a host, or an http URL to 127.0.0.1, ::1 or localhost.
+    // True for an https URL with a host, or an http URL to this machine (ReplyGuard's rule),
+    // without a user name or password.
     static bool isAcceptableEndpoint(const QUrl &url);
 };

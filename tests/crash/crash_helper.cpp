@@ -1,8 +1,13 @@
 // korvane-crash-helper: configures crash reporting from a bundle file, then either crashes
 // or waits until the reports of earlier runs are handled.
 //
-//   korvane-crash-helper BUNDLE crash segv|bus|ill|fpe|abort|overflow [--previous-handler] [SECRET]
+//   korvane-crash-helper BUNDLE crash segv|bus|ill|fpe|abort|overflow|thread-overflow|pool-overflow
+//                        [--previous-handler] [SECRET]
 //   korvane-crash-helper BUNDLE start
+//
+// thread-overflow runs off the stack of a QThread started after crash reporting was
+// configured, pool-overflow off the stack of a QThreadPool thread; the others crash on the
+// main thread.
 //
 // --previous-handler takes the fatal signals before crash reporting does, with a handler
 // that prints "previous handler N" and ends the process with status 42. SECRET (and the
@@ -14,6 +19,8 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -72,6 +79,19 @@ KORVANE_UNCHECKED int crashByStackOverflow(volatile char *previous, unsigned dep
     return crashByStackOverflow(frame, depth - 1) + frame[0];
 }
 
+// Runs the overflow on `thread`, or on a thread of the global pool when null, and waits.
+void overflowOnAWorker(QThread *thread)
+{
+    if (thread) {
+        thread->start();
+        thread->wait();
+        delete thread;
+    } else {
+        QThreadPool::globalInstance()->start([] { crashByStackOverflow(nullptr, ~0u); });
+        QThreadPool::globalInstance()->waitForDone();
+    }
+}
+
 KORVANE_UNCHECKED void crashByAbort()
 {
     std::abort();
@@ -91,7 +111,8 @@ void previousHandler(int signal)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: korvane-crash-helper BUNDLE crash segv|bus|ill|fpe|abort|overflow [--previous-handler] [SECRET]\n"
+    std::fprintf(stderr, "usage: korvane-crash-helper BUNDLE crash segv|bus|ill|fpe|abort|overflow|thread-overflow|pool-overflow\n"
+                         "                            [--previous-handler] [SECRET]\n"
                          "       korvane-crash-helper BUNDLE start\n");
     return 2;
 }
@@ -157,6 +178,10 @@ int main(int argc, char **argv)
         crashByAbort();
     else if (how == "overflow")
         crashByStackOverflow(nullptr, ~0u);
+    else if (how == "thread-overflow")
+        overflowOnAWorker(QThread::create([] { crashByStackOverflow(nullptr, ~0u); }));
+    else if (how == "pool-overflow")
+        overflowOnAWorker(nullptr);
     else
         return usage();
     std::puts("still alive");

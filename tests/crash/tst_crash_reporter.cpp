@@ -6,11 +6,13 @@
 #include "support/LoopbackServer.h"
 #include "support/StandinProcess.h"
 #include "support/StdoutCapture.h"
+#include "support/StreamingServer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QNetworkInterface>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -20,6 +22,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -33,6 +36,7 @@ constexpr bool underAddressSanitizer = false;
 const QByteArray secret = "hunter2-Secret-7f3a9c";
 
 struct HelperRun {
+    qint64 pid = 0;
     QProcess::ExitStatus status = QProcess::NormalExit;
     int exitCode = -1;
     QByteArray out;
@@ -65,14 +69,23 @@ public:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_STATE_HOME"), stateHome());
         environment.insert(QStringLiteral("KORVANE_TEST_SECRET"), QString::fromLatin1(secret));
+        // AddressSanitizer gives every thread an alternate signal stack of its own; without
+        // that, a thread has only the one crash reporting gives it, as in a plain build.
+        const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           sanitizer + QLatin1String(sanitizer.isEmpty() ? "" : ":") + QStringLiteral("use_sigaltstack=0"));
         helper.setProcessEnvironment(environment);
-        // No core files from the crashes the tests cause.
         helper.setChildProcessModifier([] {
+            // No core files from the crashes the tests cause.
             const rlimit none{0, 0};
             ::setrlimit(RLIMIT_CORE, &none);
+            // Every file gets exactly the mode the code asks for.
+            ::umask(0);
         });
         helper.start(QStringLiteral(KORVANE_CRASH_HELPER), QStringList{bundle()} + arguments);
         HelperRun run;
+        if (helper.waitForStarted(60000))
+            run.pid = helper.processId();
         if (!helper.waitForFinished(60000)) {
             helper.kill();
             helper.waitForFinished();
@@ -216,6 +229,8 @@ private Q_SLOTS:
         QTest::newRow("division by zero") << "fpe" << SIGFPE << "crashByDivisionByZero";
         QTest::newRow("abort") << "abort" << SIGABRT << "crashByAbort";
         QTest::newRow("stack overflow") << "overflow" << SIGSEGV << "crashByStackOverflow";
+        QTest::newRow("stack overflow on a QThread") << "thread-overflow" << SIGSEGV << "crashByStackOverflow";
+        QTest::newRow("stack overflow on a pool thread") << "pool-overflow" << SIGSEGV << "crashByStackOverflow";
     }
     void fatalSignalLeavesExactlyOneReport()
     {
@@ -285,6 +300,49 @@ private Q_SLOTS:
         const std::optional<CrashReport> report = CrashReport::parse(fixture.onlyReport());
         QVERIFY(report);
         QCOMPARE(report->signal, signal);
+    }
+
+    void reportIsReadableAndWritableByItsOwnerOnly()
+    {
+        CrashFixture fixture;
+        QVERIFY(fixture.writeBundle(QStringLiteral("http://127.0.0.1:9/api/crash-reports")));
+
+        const HelperRun run = fixture.runHelper({QStringLiteral("crash"), QStringLiteral("segv")});
+
+        QCOMPARE(run.status, QProcess::CrashExit);
+        const QStringList names = fixture.files();
+        QCOMPARE(names.size(), 1);
+        struct stat report{};
+        QCOMPARE(::stat(QFile::encodeName(QDir(fixture.folder()).filePath(names.first())).constData(), &report), 0);
+        QCOMPARE(report.st_mode & 07777, mode_t(0600));
+        struct stat folder{};
+        QCOMPARE(::stat(QFile::encodeName(fixture.folder()).constData(), &folder), 0);
+        QCOMPARE(folder.st_mode & 07777, mode_t(0700));
+    }
+
+    void crashLoopNeverLeavesMoreThanTenReports()
+    {
+        CrashFixture fixture;
+        QVERIFY(fixture.writeBundle(QStringLiteral("http://127.0.0.1:9/api/crash-reports")));
+        const auto reportOf = [&](qint64 pid) {
+            const QString end = QStringLiteral("-%1.crash").arg(pid);
+            const QStringList names = fixture.files();
+            return std::any_of(names.cbegin(), names.cend(), [&](const QString &name) { return name.endsWith(end); });
+        };
+
+        // Twelve crashes in a row, each before the reports of the last one could be sent.
+        QList<qint64> crashed;
+        for (int i = 0; i < 12; ++i) {
+            const HelperRun run = fixture.runHelper({QStringLiteral("crash"), QStringLiteral("segv")});
+            QCOMPARE(run.status, QProcess::CrashExit);
+            crashed << run.pid;
+            QCOMPARE(fixture.files().size(), std::min(i + 1, 10));
+            QVERIFY2(reportOf(run.pid), qPrintable(fixture.files().join(QLatin1Char(' '))));
+        }
+
+        // The two oldest went first.
+        for (int i = 0; i < 12; ++i)
+            QCOMPARE(reportOf(crashed[i]), i >= 2);
     }
 
     void disabledReportingTakesNoSignal()
@@ -380,6 +438,121 @@ private Q_SLOTS:
         QVERIFY2(output.text().contains(QLatin1String("Crash report not sent")), qPrintable(output.text()));
         if (status)
             QCOMPARE(server.requestsTo(QStringLiteral("/api/crash-reports")).size(), 1);
+    }
+
+    void uploadFollowsNoRedirectToAnotherOrigin_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("target"); // "same origin", "other host", "other port" or "off loopback"
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("307 to another host") << 307 << "other host" << false;
+        QTest::newRow("308 to another host") << 308 << "other host" << false;
+        QTest::newRow("302 to another host") << 302 << "other host" << false;
+        QTest::newRow("308 to another port") << 308 << "other port" << false;
+        QTest::newRow("307 to plain http off loopback") << 307 << "off loopback" << false;
+        QTest::newRow("301 to plain http off loopback") << 301 << "off loopback" << false;
+        QTest::newRow("307 within the endpoint's origin") << 307 << "same origin" << true;
+    }
+    void uploadFollowsNoRedirectToAnotherOrigin()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, target);
+        QFETCH(bool, followed);
+        LoopbackServer endpoint;
+        LoopbackServer other;
+        other.setFallback({201, R"({"received":true})"});
+        // A listener on an address of this machine off loopback, where nothing may arrive.
+        QHostAddress outside;
+        for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
+            if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback() && !address.isLinkLocal()) {
+                outside = address;
+                break;
+            }
+        }
+        QTcpServer offLoopback;
+        if (target == QLatin1String("off loopback") && (outside.isNull() || !offLoopback.listen(outside)))
+            QSKIP("This machine has no address off loopback.");
+        QSignalSpy connections(&offLoopback, &QTcpServer::newConnection);
+
+        QByteArray location = endpoint.baseUrl().toUtf8() + "crash-reports-moved";
+        if (target == QLatin1String("other host"))
+            location = "http://localhost:" + QByteArray::number(other.port()) + "/api/crash-reports";
+        else if (target == QLatin1String("other port"))
+            location = other.baseUrl().toUtf8() + "crash-reports";
+        else if (target == QLatin1String("off loopback"))
+            location = "http://" + outside.toString().toUtf8() + ":" + QByteArray::number(offLoopback.serverPort())
+                + "/api/crash-reports";
+        endpoint.respond(QStringLiteral("/api/crash-reports"), {status, {}, "application/json", LoopbackServer::Ending::Close,
+                                                                {{"Location", location}}});
+        endpoint.respond(QStringLiteral("/api/crash-reports-moved"), 201, R"({"received":true})");
+        CrashFixture fixture;
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        fixture.writeFile(reportName(now), sampleReport(now));
+        StdoutCapture output;
+        CrashReporter reporter(fixture.settings(QUrl(endpoint.baseUrl() + QStringLiteral("crash-reports"))));
+        QSignalSpy finished(&reporter, &CrashReporter::sendingFinished);
+
+        reporter.sendPending();
+
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(endpoint.requestsTo(QStringLiteral("/api/crash-reports")).size(), 1);
+        QCOMPARE(other.requests().size(), 0);
+        QCOMPARE(connections.size(), 0);
+        QVERIFY(!offLoopback.hasPendingConnections());
+        if (followed) {
+            QVERIFY(fixture.files().isEmpty());
+            QCOMPARE(endpoint.requestsTo(QStringLiteral("/api/crash-reports-moved")).size(), 1);
+        } else {
+            QCOMPARE(fixture.files(), QStringList{reportName(now)});
+            QVERIFY2(output.text().contains(QLatin1String("Crash report not sent")), qPrintable(output.text()));
+        }
+    }
+
+    void replyWithoutEndEndsThePostAndKeepsTheReport_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("chunk");
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<bool>("shortDeadline");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("endless body without length")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n")
+            << QByteArray(64 * 1024, ' ') << 1 << false << "the reply is too large";
+        QTest::newRow("announced length past the bound")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 99999999999\r\n\r\n")
+            << QByteArray(" ") << 100 << false << "the reply is too large";
+        QTest::newRow("a byte every 100 ms")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n")
+            << QByteArray(" ") << 100 << true << "timed out";
+    }
+    void replyWithoutEndEndsThePostAndKeepsTheReport()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, chunk);
+        QFETCH(int, interval);
+        QFETCH(bool, shortDeadline);
+        QFETCH(QString, reason);
+        StreamingServer endpoint(head, chunk, interval);
+        CrashFixture fixture;
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        fixture.writeFile(reportName(now), sampleReport(now));
+        StdoutCapture output;
+        CrashReportUploader uploader{QUrl(endpoint.url())};
+        if (shortDeadline) {
+            // A byte every 100 ms never trips the idle time-out; the deadline ends the post.
+            CrashReportUploader::Limits limits = uploader.limits();
+            limits.deadline = std::chrono::milliseconds(1500);
+            uploader.setLimits(limits);
+        }
+        QSignalSpy finished(&uploader, &CrashReportUploader::finished);
+
+        uploader.send(CrashReportStore(fixture.folder()).tidy(10));
+
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(fixture.files(), QStringList{reportName(now)});
+        QVERIFY2(output.text().contains(QStringLiteral("Crash report not sent (%1)").arg(reason)), qPrintable(output.text()));
+        // The endpoint's answer is read only up to a small bound (plus what the sockets hold).
+        QVERIFY(endpoint.sent() <= 64 * 1024 + 8 * 1024 * 1024);
     }
 
     void sentReportIsTheSymbolisedForm()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/controllers/KorvaneController.h"
+#include "core/controllers/LoginController.h"
 #include "core/network/BundleSettings.h"
 #include "core/store/Preferences.h"
 #include "platform/keychain/KeychainBackend.h"
@@ -13,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
 #include <optional>
 
 // Helpers of the tests that run inside tests/tunnel/tunnel-env.sh: NetworkManager's D-Bus API
@@ -202,6 +205,37 @@ inline std::optional<QList<SecurityAssociation>> responderSAs()
 inline bool setResponderEapSecret(const QString &secret)
 {
     return run(env("KORVANE_TUNNEL_ENV"), {QStringLiteral("eap-secret"), secret}).has_value();
+}
+
+// Logs the stand-in's demo account in, as the log-in screen does, and makes the main screen's
+// controller, which connects to the responder's region as a click on it in the list does. The
+// controller once connected; null (with the step printed) when a step failed.
+inline std::unique_ptr<KorvaneController> logInAndConnectToTheResponder()
+{
+    LoginController login;
+    QSignalSpy loginResults(&login, &LoginController::loginResultChanged);
+    login.loginPressed(QStringLiteral("demo@korvane.io"), QStringLiteral("korvane-demo"));
+    if (!loginResults.wait(10000) || login.loginResult() != Status::logInTrue) {
+        qWarning("the demo account's log-in failed");
+        return nullptr;
+    }
+    auto main = std::make_unique<KorvaneController>();
+    main->viewDidLoad();
+    if (!QTest::qWaitFor([&] { return main->connected() == NEVPNStatus::disconnected; }, 10000)) {
+        qWarning("the VPN profile's status was not read");
+        return nullptr;
+    }
+    main->loadRegions();
+    if (!QTest::qWaitFor([&] { return main->regionById(responderRegion).has_value(); }, 10000)) {
+        qWarning("the responder's region was not listed");
+        return nullptr;
+    }
+    main->didSelectRegion(responderRegion);
+    if (!QTest::qWaitFor([&] { return main->connected() == NEVPNStatus::connected; }, 20000)) {
+        qWarning("the tunnel to the responder did not come up");
+        return nullptr;
+    }
+    return main;
 }
 
 // Everything the application keeps in the keychain, with the VPN password item's reference.

@@ -2,6 +2,7 @@
 
 #include "core/network/BundleSettings.h"
 #include "core/network/MultipartBody.h"
+#include "core/network/ReplyGuard.h"
 #include "core/store/Preferences.h"
 #include "core/vpn/VPNHelper.h"
 #include "platform/Console.h"
@@ -11,37 +12,47 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QThread>
-#include <QTimer>
 #include <QUrl>
-
-#include <memory>
 
 using ReplyInterpreter::Transport;
 
 namespace {
 
 // A request body that can be read through once. Qt's HTTP layer re-sends a request whose
-// connection closed before the answer by rewinding its body; refusing the rewind turns
-// that into ContentReSendError, so a POST never reaches the service twice from one call.
+// connection closed before the answer (a GET without a body at once, on a new connection);
+// a request with a body is re-sent only if the body rewinds. Refusing the rewind turns the
+// re-send into ContentReSendError, so no request reaches the service twice from one call.
+// An empty body (a GET's) has nothing to read: it counts as sent from the start. A 307 or
+// 308 redirect asks for the same request at another address, body included: each such
+// answer lets the body go out once more (whether the redirect is followed is decided after).
 class OneShotBody final : public QIODevice
 {
 public:
-    OneShotBody(QByteArray data, QObject *parent)
-        : QIODevice(parent)
+    OneShotBody(QByteArray data, QNetworkAccessManager *manager)
+        : QIODevice(manager)
         , m_data(std::move(data))
+        , m_started(m_data.isEmpty())
     {
         open(QIODevice::ReadOnly);
     }
 
-    qint64 size() const override { return m_data.size(); }
-    bool reset() override { return !m_started && QIODevice::reset(); }
-    bool seek(qint64 pos) override
+    // Sends `verb` with this body through its manager.
+    QNetworkReply *send(const QNetworkRequest &request, const QByteArray &verb)
     {
-        if (m_started && pos != this->pos())
-            return false;
-        return QIODevice::seek(pos);
+        auto *manager = static_cast<QNetworkAccessManager *>(parent());
+        QNetworkReply *reply = verb == "POST" ? manager->post(request, this) : manager->sendCustomRequest(request, verb, this);
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            m_redirectedWithBody = status == 307 || status == 308;
+        });
+        return reply;
     }
+
+    qint64 size() const override { return m_data.size(); }
+    bool reset() override { return rewind() && QIODevice::reset(); }
+    bool seek(qint64 pos) override { return (pos == this->pos() || rewind()) && QIODevice::seek(pos); }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override
@@ -56,8 +67,22 @@ protected:
     qint64 writeData(const char *, qint64) override { return -1; }
 
 private:
+    // Whether the body may go out again: always before it went out, after that once per
+    // redirect that keeps the body.
+    bool rewind()
+    {
+        if (!m_started)
+            return true;
+        if (!m_redirectedWithBody)
+            return false;
+        m_redirectedWithBody = false;
+        m_started = m_data.isEmpty();
+        return true;
+    }
+
     QByteArray m_data;
-    bool m_started = false;
+    bool m_started;
+    bool m_redirectedWithBody = false;
 };
 
 // Failures below HTTP; the other reply errors of Qt only mirror an HTTP status,
@@ -82,9 +107,11 @@ Error transportError(QNetworkReply *reply)
     return Error{Client::transportErrorDomain(), error, reply->errorString()};
 }
 
+// No control character but the tab: CR and LF would end the header, and HTTP allows no other.
 bool isCleanHeaderText(const QString &text)
 {
-    return !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')) && !text.contains(QChar(0));
+    return std::none_of(text.cbegin(), text.cend(),
+                        [](QChar c) { return c.category() == QChar::Other_Control && c != QLatin1Char('\t'); });
 }
 
 // Sets the headers; false (and nothing set) when a name or value would break the header block.
@@ -104,7 +131,7 @@ bool setHeaders(QNetworkRequest &request, const QHash<QString, QString> &headers
 Error Client::headerRefusedError()
 {
     return Error{transportErrorDomain(), QNetworkReply::ProtocolInvalidOperationError,
-                 QStringLiteral("The request was not sent: a header value holds a line break or NUL character.")};
+                 QStringLiteral("The request was not sent: a header value holds a line break or another control character.")};
 }
 
 Error Client::replyTooLargeError()
@@ -341,17 +368,6 @@ void Client::postWithResultCode(const QString &path, const QHash<QString, QStrin
 
 // Plumbing.
 
-QNetworkAccessManager &Client::network()
-{
-    if (!m_network) {
-        // Owned by the application object, so it goes away on the main thread with it.
-        m_network = new QNetworkAccessManager(QCoreApplication::instance());
-        if (!QCoreApplication::instance())
-            m_network->setParent(this);
-    }
-    return *m_network;
-}
-
 QNetworkAccessManager *Client::newNetwork()
 {
     auto *manager = new QNetworkAccessManager(QCoreApplication::instance());
@@ -363,8 +379,7 @@ QNetworkAccessManager *Client::newNetwork()
 QNetworkRequest Client::makeRequest(const QString &path) const
 {
     QNetworkRequest request{QUrl(path)};
-    request.setTransferTimeout(int(m_limits.idleTimeout.count()));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    ReplyGuard::prepare(request, m_limits.idleTimeout);
     return request;
 }
 
@@ -390,7 +405,12 @@ void Client::sendGet(const QString &path, bool auth, Transport transport, Handle
         refuse(transport, std::move(handler));
         return;
     }
-    track(network().get(request), transport, std::move(handler));
+    // Sent like a POST, on a connection of its own with a body that cannot be rewound (an
+    // empty one: the request carries "Content-Length: 0" and nothing else), so that Qt
+    // cannot send it a second time.
+    QNetworkAccessManager *manager = newNetwork();
+    auto *device = new OneShotBody(QByteArray(), manager);
+    track(device->send(request, QByteArrayLiteral("GET")), transport, std::move(handler), manager);
 }
 
 void Client::sendPost(const QString &path, const QByteArray &body, bool auth, Transport transport, Handler handler)
@@ -415,36 +435,20 @@ void Client::sendPost(const QString &path, const QByteArray &body, bool auth, Tr
     // server may already be closing, and the manager goes with the reply.
     QNetworkAccessManager *manager = newNetwork();
     auto *device = new OneShotBody(body, manager);
-    track(manager->post(request, device), transport, std::move(handler), manager);
+    track(device->send(request, QByteArrayLiteral("POST")), transport, std::move(handler), manager);
 }
 
 void Client::track(QNetworkReply *reply, Transport transport, Handler handler, QNetworkAccessManager *ownedManager)
 {
     ++m_inFlight;
     // The overall deadline and the body bound end the reply by aborting it.
-    auto tooLarge = std::make_shared<bool>(false);
-    auto *deadline = new QTimer(reply);
-    deadline->setSingleShot(true);
-    connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
-    deadline->start(m_limits.deadline);
-    const qint64 maxBytes = m_limits.maxReplyBytes;
-    auto checkSize = [reply, tooLarge, maxBytes]() {
-        if (*tooLarge || reply->isFinished())
-            return;
-        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (reply->bytesAvailable() > maxBytes || (announced.isValid() && announced.toLongLong() > maxBytes)) {
-            *tooLarge = true;
-            reply->abort();
-        }
-    };
-    connect(reply, &QNetworkReply::metaDataChanged, this, checkSize);
-    connect(reply, &QNetworkReply::readyRead, this, checkSize);
+    const QPointer<ReplyGuard> guard = ReplyGuard::watch(reply, m_limits.deadline, m_limits.maxReplyBytes);
 
     // The reply is read as soon as it finishes; interpreting it and the completion
     // run in a later turn of the main event loop, never inside the call that started it.
-    auto finish = [this, reply, transport, tooLarge, ownedManager, handler = std::move(handler)]() {
+    auto finish = [this, reply, transport, guard, ownedManager, handler = std::move(handler)]() {
         ReplyInterpreter::Reply raw;
-        if (*tooLarge)
+        if (guard && guard->isTooLarge())
             raw.transportError = replyTooLargeError();
         else
             raw = readReply(reply);

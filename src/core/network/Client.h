@@ -7,7 +7,6 @@
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <chrono>
@@ -27,12 +26,13 @@ class QNetworkRequest;
 // an overall deadline and a bound on the reply body (see Limits); TLS certificates are
 // always verified. Redirects are followed only within the origin of the request (the
 // service's own); any other ends the request with a transport error and nothing goes
-// there. A POST reaches the service at most once per call: it goes over a connection of
-// its own, and a connection closed before the answer is a transport error, never a
-// second send. A request whose header would carry CR, LF or NUL (e.g. a stored token
-// with a line break) is not sent at all and fails with headerRefusedError(). The HTTP
-// status never decides success: a JSON body is delivered whatever the status, and
-// service errors travel inside it ("errors", "message", "code").
+// there. Every request, GET or POST, reaches the service at most once per call: it goes
+// over a connection of its own, and a connection closed before the answer is a transport
+// error, never a second send. A request whose header would carry a control character
+// other than the tab (e.g. a stored token with a line break or DEL) is not sent at all and
+// fails with headerRefusedError().
+// The HTTP status never decides success: a JSON body is delivered whatever the status,
+// and service errors travel inside it ("errors", "message", "code").
 class Client : public QObject
 {
     Q_OBJECT
@@ -80,7 +80,7 @@ public:
     static QString boundary();
     // The error domain of transport failures; the code is a QNetworkReply::NetworkError.
     static QString transportErrorDomain() { return QStringLiteral("QNetworkReply"); }
-    // The failure of a request that was not sent because a header value held CR, LF or NUL.
+    // The failure of a request that was not sent because a header value held a control character.
     static Error headerRefusedError();
     // The failure of a request whose reply body grew past Limits::maxReplyBytes.
     static Error replyTooLargeError();
@@ -157,7 +157,6 @@ protected:
 private:
     using Handler = std::function<void(const ReplyInterpreter::Outcome &)>;
 
-    QNetworkAccessManager &network();
     QNetworkAccessManager *newNetwork();
     QNetworkRequest makeRequest(const QString &path) const;
     void refuse(ReplyInterpreter::Transport transport, Handler handler);
@@ -169,7 +168,6 @@ private:
     static ReplyInterpreter::Reply readReply(QNetworkReply *reply);
     static void resetSession();
 
-    QPointer<QNetworkAccessManager> m_network;
     Limits m_limits;
     int m_inFlight = 0;
 };

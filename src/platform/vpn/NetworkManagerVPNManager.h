@@ -51,11 +51,20 @@ class NetworkManagerVPNConnection;
 //   is away, then disconnected); strongSwan's service of the old tunnel keeps running and makes
 //   the first activation after the restart fail, after which NetworkManager stops it. That
 //   first start is therefore tried once more, a second later, still showing as connecting.
+//
+// Every start of this process's own (the user's Connect, on-demand connection) has a deadline:
+// an attempt that is not up within attemptDeadlineMs is ended (deactivated) and counts as
+// failed, printing "The VPN connection failed: it was not up within 20 s, so the attempt was
+// ended". NetworkManager itself would wait a minute for a VPN service that has already given
+// up (charon-nm can report its failure before NetworkManager listens for it). The status
+// follows: connecting, then disconnecting and disconnected (reasserting while on-demand
+// connection is armed, whose back-off then spaces the next attempt).
 class NetworkManagerVPNManager final : public NEVPNManager
 {
     Q_OBJECT
 public:
     static constexpr int connectTimeoutMs = 10000;
+    static constexpr int attemptDeadlineMs = 20000;
 
     explicit NetworkManagerVPNManager(QObject *parent = nullptr);
     ~NetworkManagerVPNManager() override;
@@ -67,6 +76,8 @@ public:
 
     // The on-demand reconnection of this manager (tests replace its timer).
     OnDemandReconnector &onDemandReconnector();
+    // Replaces the timer of the attempts' deadline (tests run time themselves).
+    void setAttemptDeadlineTimer(std::unique_ptr<ReconnectTimer> timer);
 
 private:
     friend class NetworkManagerVPNConnection;

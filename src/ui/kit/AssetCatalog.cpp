@@ -10,6 +10,12 @@
 
 namespace {
 
+// Asset names are single path elements.
+bool isName(const QString &name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('/'));
+}
+
 QString imagePath(const QString &name, const char *suffix)
 {
     return QStringLiteral(":/assets/images/") + name + QLatin1String(suffix);
@@ -84,7 +90,7 @@ QPixmap prerenderedArtwork(const QString &name, QSize size)
 
 QPixmap AssetCatalog::image(const QString &name, QSize size)
 {
-    if (name.isEmpty())
+    if (!isName(name))
         return {};
     const QString svgPath = imagePath(name, ".svg");
     if (!QFile::exists(svgPath)) {
@@ -101,7 +107,21 @@ QPixmap AssetCatalog::image(const QString &name, QSize size)
 
 bool AssetCatalog::hasImage(const QString &name)
 {
-    return !name.isEmpty() && (QFile::exists(imagePath(name, ".png")) || QFile::exists(imagePath(name, ".svg")));
+    return isName(name) && (QFile::exists(imagePath(name, ".png")) || QFile::exists(imagePath(name, ".svg")));
+}
+
+QString AssetCatalog::flagName(const QString &countryCode)
+{
+    const QString name = countryCode.toLower();
+    const auto letters = [&](qsizetype from, qsizetype count) {
+        for (qsizetype i = from; i < from + count; ++i)
+            if (name[i] < u'a' || name[i] > u'z')
+                return false;
+        return true;
+    };
+    const bool flag = (name.size() == 2 && letters(0, 2))
+        || (name.size() == 6 && letters(0, 2) && name[2] == u'-' && letters(3, 3));
+    return flag ? name : QString();
 }
 
 QColor AssetCatalog::color(const QString &name)
