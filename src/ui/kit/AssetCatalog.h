@@ -35,7 +35,8 @@ public:
 
     // A symbol by its system symbol name: the icon of the user's theme under its
     // freedesktop name where the theme has it, else the bundled SVG tinted with `tint`
-    // (black when invalid). A null icon when neither exists.
+    // (black when invalid). A null icon when neither exists. A bundled symbol is drawn once
+    // per name, tint and pixel ratio; later calls share that icon.
     static QIcon symbol(const QString &name, const QColor &tint = {});
     // The freedesktop icon-naming name used for a symbol, empty when there is none.
     static QString themeName(const QString &symbolName);
