@@ -17,6 +17,8 @@
 #include "ui/kit/AssetCatalog.h"
 #include "ui/kit/LightPalette.h"
 #include "ui/kit/MainWindow.h"
+#include "ui/kit/MenuButton.h"
+#include "ui/kit/PlainText.h"
 #include "ui/kit/Sheet.h"
 #include "ui/kit/ViewTree.h"
 #include "ui/map/MapView.h"
@@ -26,7 +28,6 @@
 #include <QMenu>
 #include <QMetaMethod>
 #include <QShowEvent>
-#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -91,18 +92,16 @@ void VPNMainView::build()
     m_planLabel = named(text(QString(), Style::systemFont(18, QFont::Normal, true)), "planLabel");
     m_planLine = padding(m_planLabel, Insets::onlyLeading(60));
 
-    m_accountButton = named(new QToolButton, "accountMenuButton");
+    m_accountButton = named(new MenuButton, "accountMenuButton");
     m_accountButton->setIcon(AssetCatalog::symbol(QStringLiteral("person.crop.circle.fill"), Style::blue()));
     m_accountButton->setIconSize(QSize(20, 20));
     setAccountLabel(kUndefined);
     m_accountButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_accountButton->setAutoRaise(true);
-    m_accountButton->setPopupMode(QToolButton::InstantPopup);
     // The menu's arrow follows the e-mail on its line, as on a menu button, instead of
     // sitting in the button's lower corner.
     m_accountButton->setStyleSheet(QStringLiteral(
         "QToolButton::menu-indicator { subcontrol-origin: padding; subcontrol-position: right center; }"));
-    m_accountButton->setFocusPolicy(Qt::StrongFocus);
     m_accountButton->setAccessibleName(QStringLiteral("Account"));
 
     m_accountMenu = named(new QMenu(m_accountButton), "accountMenu");
@@ -287,9 +286,11 @@ void VPNMainView::checkCredentials()
 
 void VPNMainView::setAccountLabel(const QString &label)
 {
-    m_accountButton->setText(m_accountButton->fontMetrics().elidedText(label, Qt::ElideMiddle, kAccountLabelWidth));
+    // The e-mail is what the user typed: shown as it is, an "&" included.
+    m_accountButton->setText(
+        PlainText::withoutMnemonics(m_accountButton->fontMetrics().elidedText(label, Qt::ElideMiddle, kAccountLabelWidth)));
     // The whole address, also where the label is shortened.
-    m_accountButton->setToolTip(label);
+    PlainText::setToolTip(m_accountButton, label);
 }
 
 void VPNMainView::resizeMainWindow(bool compact)

@@ -5,12 +5,12 @@
 
 class QLabel;
 class QPushButton;
-class QTextBrowser;
+class ReleaseNotesView;
 enum class UpdateChoice;
 
 // Offers a newer version with its release notes and the choices Install Update, Skip This
 // Version and Remind Me Later. Escape or closing the window counts as Remind Me Later.
-// chosen() is emitted once. Links in the notes open through QDesktopServices::openUrl.
+// chosen() is emitted once. Web links in the notes open through QDesktopServices::openUrl.
 class UpdateFoundDialog : public UpdaterWindow
 {
     Q_OBJECT
@@ -27,7 +27,7 @@ private:
 
     QLabel *m_title;
     QLabel *m_info;
-    QTextBrowser *m_notes;
+    ReleaseNotesView *m_notes;
     QLabel *m_notesLink;
     QPushButton *m_skip;
     QPushButton *m_remind;
