@@ -206,6 +206,24 @@ private Q_SLOTS:
         QVERIFY(covered(v6, "2001:db8::1"));
         QCOMPARE(covered(v6, "fe80::1"), !excludeLocal);
 
+        // Both families' routes live in a table of their own, looked up through a rule of the
+        // block's after strongSwan's (priority 220, table 220) and before the main table
+        // (32766): no on-link route of the machine's own connections comes first.
+        for (const char *family : {"ipv4", "ipv6"}) {
+            const QString table = NetworkManagerMock::settingValueText(path, family, "route-table");
+            QVERIFY2(table.startsWith(QStringLiteral("uint32 ")), qPrintable(table));
+            const uint number = table.mid(7).toUInt();
+            // (0 is none, 253 to 255 are the default, main and local tables.)
+            QVERIFY2(number != 0 && number != 220 && (number < 253 || number > 255), qPrintable(table));
+            const QString rules = NetworkManagerMock::settingValueText(path, family, "routing-rules");
+            const QRegularExpressionMatch rule =
+                QRegularExpression(QStringLiteral("^\\[\\{'family': <(\\d+)>, 'priority': <uint32 (\\d+)>, 'table': <uint32 (\\d+)>\\}\\]$")).match(rules);
+            QVERIFY2(rule.hasMatch(), qPrintable(rules));
+            QCOMPARE(rule.captured(1).toInt(), qstrcmp(family, "ipv4") == 0 ? AF_INET : AF_INET6);
+            QVERIFY2(rule.captured(2).toUInt() > 220 && rule.captured(2).toUInt() < 32766, qPrintable(rules));
+            QCOMPARE(rule.captured(3).toUInt(), number);
+        }
+
         // The tunnel's DNS comes before the block's while the tunnel is up.
         QCOMPARE(NetworkManagerMock::settingValueText(profilePath(), "ipv4", "dns-priority"), QStringLiteral("-1500"));
 
