@@ -233,6 +233,23 @@ private Q_SLOTS:
         QCOMPARE(vpn.contains("remote-ts"), excludeLocal);
     }
 
+    void theServiceIsExceptedBesideTheServerAndFollowedWhileRaised()
+    {
+        KillSwitchBlock::shared()->setServiceAddresses({QHostAddress(QStringLiteral("192.0.2.44")), QHostAddress(QStringLiteral("2001:db8::44"))});
+        connectTunnel(true);
+        QVERIFY(waitFor([] { return isActive(blockPath()); }));
+        auto v4 = parse(NetworkManagerMock::routes(blockPath(), "ipv4"));
+        auto v6 = parse(NetworkManagerMock::routes(blockPath(), "ipv6"));
+        QVERIFY(!covered(v4, server) && !covered(v4, "192.0.2.44") && !covered(v6, "2001:db8::44"));
+        QVERIFY(covered(v4, "192.0.2.45") && covered(v6, "2001:db8::45"));
+        // Found elsewhere while the block stands: the block follows, the server stays excepted.
+        KillSwitchBlock::shared()->setServiceAddresses({QHostAddress(QStringLiteral("192.0.2.45"))});
+        QVERIFY(waitFor([] { return !covered(parse(NetworkManagerMock::routes(blockPath(), "ipv4")), "192.0.2.45"); }));
+        v4 = parse(NetworkManagerMock::routes(blockPath(), "ipv4"));
+        v6 = parse(NetworkManagerMock::routes(blockPath(), "ipv6"));
+        QVERIFY(!covered(v4, server) && covered(v4, "192.0.2.44") && covered(v6, "2001:db8::44"));
+    }
+
     void aServerGivenByNameIsConnectedToAndExceptedAtItsResolvedAddress()
     {
         connectTunnelTo(namedProtocol(true, false));
@@ -460,7 +477,7 @@ private Q_SLOTS:
             earlier.setOnDemandEnabled(onDemand);
             QCOMPARE(await([&](NEVPNManager::Completion done) { earlier.saveToPreferences(std::move(done)); })->error, std::nullopt);
             NetworkManagerKillSwitchBlock block;
-            block.raise({{QHostAddress(QString::fromLatin1(server))}, false});
+            block.raise({.servers = {QHostAddress(QString::fromLatin1(server))}});
             QVERIFY(waitFor([] { return isActive(blockPath()); }));
         }
         const auto loaded = await([&](NEVPNManager::Completion done) { manager->loadFromPreferences(std::move(done)); });

@@ -39,6 +39,7 @@ void addAddress(NMSettingIPConfig *setting, int family, const char *address, gui
         nm_ip_address_unref(entry);
     }
 }
+
 // Every route of the setting into the block's table, and the rule that looks that table up.
 void useOwnTable(NMSettingIPConfig *setting, int family)
 {
@@ -85,8 +86,8 @@ NMConnection *NetworkManagerKillSwitchBlock::toConnection(const Exceptions &exce
     nm_connection_add_setting(connection, NM_SETTING(tun));
 
     QList<TrafficSelectors::Subnet> excepted;
-    for (const QHostAddress &server : exceptions.servers)
-        excepted.append({server, server.protocol() == QAbstractSocket::IPv6Protocol ? 128 : 32});
+    for (const QHostAddress &address : exceptions.servers + exceptions.services)
+        excepted.append({address, address.protocol() == QAbstractSocket::IPv6Protocol ? 128 : 32});
     if (exceptions.localNetworks)
         excepted += TrafficSelectors::localNetworks();
 
@@ -126,15 +127,13 @@ NetworkManagerKillSwitchBlock::~NetworkManagerKillSwitchBlock()
     g_object_unref(m_cancellable);
 }
 
-void NetworkManagerKillSwitchBlock::raise(const Exceptions &exceptions)
+void NetworkManagerKillSwitchBlock::apply(const Exceptions &exceptions)
 {
-    m_raised = true;
     enqueue([this, exceptions](std::function<void()> done) { raiseNow(exceptions, std::move(done)); });
 }
 
-void NetworkManagerKillSwitchBlock::lift()
+void NetworkManagerKillSwitchBlock::remove()
 {
-    m_raised = false;
     enqueue([this](std::function<void()> done) { liftNow(std::move(done)); });
 }
 

@@ -45,9 +45,9 @@ public:
     explicit NetworkManagerKillSwitchBlock(QObject *parent = nullptr);
     ~NetworkManagerKillSwitchBlock() override;
 
-    void raise(const Exceptions &exceptions) override;
-    void lift() override;
-    bool isRaised() const override { return m_raised; }
+protected:
+    void apply(const Exceptions &exceptions) override;
+    void remove() override;
 
 private:
     struct Call;
@@ -63,5 +63,4 @@ private:
     GCancellable *m_cancellable = g_cancellable_new();
     std::deque<Step> m_steps;
     bool m_running = false;
-    bool m_raised = false;
 };
