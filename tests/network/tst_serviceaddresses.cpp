@@ -117,6 +117,13 @@ private Q_SLOTS:
         m_block->raise({.servers = ::addresses({QStringLiteral("198.18.0.10")})});
         QCOMPARE(m_block->raises.last().services, found);
         QCOMPARE(m_block->raises.last().servers, ::addresses({QStringLiteral("198.18.0.10")}));
+        // The same addresses in another order (round-robin) change nothing.
+        m_resolver->setAddresses(QString::fromLatin1(serviceName), {QStringLiteral("2001:db8::7"), QStringLiteral("192.0.2.7")});
+        addresses.refresh();
+        QTRY_COMPARE(m_resolver->lookups.size(), 2);
+        QTest::qWait(50);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(m_block->raises.size(), 1);
         // Found elsewhere later: the raised block is raised again with the new addresses.
         m_resolver->setAddresses(QString::fromLatin1(serviceName), {QStringLiteral("192.0.2.8")});
         addresses.refresh();

@@ -7,6 +7,18 @@
 
 #include <QUrl>
 
+#include <algorithm>
+
+namespace {
+bool sameAddresses(QList<QHostAddress> a, QList<QHostAddress> b)
+{
+    const auto byText = [](const QHostAddress &x, const QHostAddress &y) { return x.toString() < y.toString(); };
+    std::sort(a.begin(), a.end(), byText);
+    std::sort(b.begin(), b.end(), byText);
+    return a == b;
+}
+} // namespace
+
 ServiceAddresses &ServiceAddresses::shared()
 {
     static ServiceAddresses addresses;
@@ -45,8 +57,10 @@ void ServiceAddresses::refresh()
     if (name.isEmpty() || !QHostAddress(name).isNull())
         return;
     HostResolver::shared()->lookUp(name, this, [this, name](const HostResolver::Answer &answer) {
-        // Nothing found (e.g. behind the block): what was found before stays.
-        if (answer.addresses.isEmpty() || name != host() || answer.addresses == addressesOf(name))
+        // Nothing found (e.g. behind the block): what was found before stays. The same
+        // addresses in another order (a name served round-robin) change nothing, so that a
+        // standing block is not raised again for them.
+        if (answer.addresses.isEmpty() || name != host() || sameAddresses(answer.addresses, addressesOf(name)))
             return;
         Preferences::setServiceAddresses(name, answer.addresses);
         KillSwitchBlock::shared()->setServiceAddresses(answer.addresses);
