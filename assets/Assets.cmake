@@ -55,7 +55,13 @@ function(korvane_add_assets target)
   add_custom_target(${target}_assets DEPENDS ${gen}/.stamp)
 
   # A .qrc in a static library is never registered: qt_add_resources on the target registers it.
-  qt_add_resources(${target} "assets" PREFIX "/assets" BASE ${gen} FILES ${outputs})
-  add_dependencies(${target} ${target}_assets)
+  # For a static library Qt compiles the resource in targets of its own; each of them reads the
+  # generated files, so each waits for the step that makes them (Makefiles see the files only
+  # through that order, Ninja through the byproducts as well).
+  qt_add_resources(${target} "assets" PREFIX "/assets" BASE ${gen} FILES ${outputs}
+    OUTPUT_TARGETS resource_targets)
+  foreach(t IN ITEMS ${target} LISTS resource_targets)
+    add_dependencies(${t} ${target}_assets)
+  endforeach()
   target_compile_definitions(${target} PRIVATE KORVANE_ARTWORK_SIZE=${KORVANE_ARTWORK_SIZE})
 endfunction()

@@ -15,7 +15,9 @@ root="$(pwd)"
 
 bash scripts/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/release -j"$(nproc)"
+# What this command runs (the application, the stand-in service, the screenshot tool), not the
+# tests and benchmarks; building `korvane` also makes everything its installation holds.
+cmake --build build/release -j"$(nproc)" --target korvane korvane-standin korvane-screengrab
 prefix="$root/build/run"
 cmake --install build/release --prefix "$prefix" >/dev/null
 

@@ -8,7 +8,9 @@ PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config ccache
   qt6-base-dev qt6-svg-dev qt6-tools-dev libqt6svg6
   libsecret-1-dev libnm-dev nlohmann-json3-dev libicu-dev libcpp-httplib-dev libssl-dev
-  libbenchmark-dev libunwind-dev
+  libunwind-dev
+  # the launch benchmark watches windows on the display server (DAMAGE)
+  libxcb-damage0-dev
   # the screens' texts: colour emoji (the pricing sheet)
   fonts-noto-color-emoji
   # links and folders open in the desktop's own programs
@@ -24,8 +26,9 @@ PACKAGES=(
   strongswan-swanctl charon-systemd libcharon-extra-plugins libcharon-extauth-plugins
   libstrongswan-extra-plugins libstrongswan-standard-plugins strongswan-pki
   iproute2 iputils-ping util-linux procps
-  # the installation check validates the desktop entry
-  desktop-file-utils
+  # the installation and package checks: the desktop entry and the AppStream metainfo
+  # validated, the Debian packages made (dpkg-shlibdeps, file) and read (binutils)
+  desktop-file-utils appstream dpkg-dev file binutils
 )
 
 missing=()

@@ -1,9 +1,9 @@
 #include "crash/CrashSettings.h"
 
 #include "core/network/BundleSettings.h"
+#include "core/network/ReplyGuard.h"
 
 #include <QDir>
-#include <QHostAddress>
 #include <QSettings>
 
 CrashSettings CrashSettings::fromBundle()
@@ -33,12 +33,5 @@ QString CrashSettings::defaultFolder()
 
 bool CrashSettings::isAcceptableEndpoint(const QUrl &url)
 {
-    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
-        return false;
-    if (url.scheme() == QLatin1String("https"))
-        return true;
-    if (url.scheme() != QLatin1String("http"))
-        return false;
-    const QString host = url.host();
-    return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
+    return url.userInfo().isEmpty() && ReplyGuard::isPermittedAddress(url);
 }

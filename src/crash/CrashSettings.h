@@ -25,6 +25,7 @@ struct CrashSettings {
     static CrashSettings fromBundle();
 
     static QString defaultFolder();
-    // True for an https URL with a host, or an http URL to 127.0.0.1, ::1 or localhost.
+    // True for an https URL with a host, or an http URL to this machine (ReplyGuard's rule),
+    // without a user name or password.
     static bool isAcceptableEndpoint(const QUrl &url);
 };

@@ -1,6 +1,8 @@
 #include "ui/KorvaneApp.h"
 
 #include "core/vpn/VPNHelper.h"
+#include "platform/Console.h"
+#include "platform/instance/SingleInstance.h"
 #include "ui/AfterFirstPaint.h"
 #include "ui/AppDelegate.h"
 #include "ui/CheckForUpdatesView.h"
@@ -19,9 +21,29 @@
 #include <QMainWindow>
 #include <QMenuBar>
 
+QString KorvaneApp::applicationId()
+{
+    return QStringLiteral("io.korvane.Korvane");
+}
+
 int KorvaneApp::main()
 {
-    KorvaneApp app;
+    // Before anything else runs (the updater, the keychain, any window): a second copy would
+    // reconnect, update and write the keychain beside this one.
+    SingleInstance instance(applicationId());
+    switch (instance.claim()) {
+    case SingleInstance::Claim::first:
+        break;
+    case SingleInstance::Claim::handedOver:
+        Console::printLine(QStringLiteral("Korvane is already running: its window is brought to the front."));
+        return 0;
+    case SingleInstance::Claim::unanswered:
+        Console::printLine(QStringLiteral("Korvane is already running but did not answer: ") + instance.errorString());
+        return 1;
+    }
+    // Part of the application object's tree, like everything else that lasts the whole run.
+    KorvaneApp app(qApp);
+    connect(&instance, &SingleInstance::activationRequested, &app, &KorvaneApp::bringToFront);
     app.appDelegate()->applicationWillFinishLaunching();
     app.body();
     QApplication::exec();
@@ -102,6 +124,19 @@ void KorvaneApp::buildMenus()
 UpdaterSettingsView *KorvaneApp::updaterSettingsView() const
 {
     return m_updaterSettings;
+}
+
+void KorvaneApp::bringToFront(const QString &activationToken)
+{
+    if (!m_contentWindow)
+        return;
+    // Wayland compositors focus a window only with a token of a launch the user made.
+    if (!activationToken.isEmpty())
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toLatin1());
+    m_contentWindow->setWindowState(m_contentWindow->windowState() & ~Qt::WindowMinimized);
+    m_contentWindow->show();
+    m_contentWindow->raise();
+    m_contentWindow->activateWindow();
 }
 
 void KorvaneApp::showUpdaterSettings()

@@ -16,8 +16,14 @@ class KorvaneApp : public QObject
 {
     Q_OBJECT
 public:
+    // The application's reverse-DNS identifier: its desktop entry's name, and its name on the
+    // session bus.
+    static QString applicationId();
+
     // Runs the application in an existing QApplication: start-up in order, then the event
-    // loop. Returns 0 once the application quits.
+    // loop. Returns 0 once the application quits. Only one copy runs per user and session: a
+    // later launch brings the running copy's window to the front and returns at once (0, or 1
+    // when the running copy did not answer).
     static int main();
 
     explicit KorvaneApp(QObject *parent = nullptr);
@@ -34,6 +40,9 @@ public:
     ContentView *contentView() const;
     // Opens (or raises) the updater's settings window.
     void showUpdaterSettings();
+    // Brings the content window to the front (a later launch asked for it), restored if it was
+    // minimised; `activationToken` is the later launch's, which lets the desktop focus it.
+    void bringToFront(const QString &activationToken = QString());
     UpdaterSettingsView *updaterSettingsView() const;
 
 private:

@@ -124,9 +124,9 @@ QString SupportMail::language()
     return tag;
 }
 
-QString SupportMail::encodeForURLHost(const QString &text)
+QString SupportMail::encodeValue(const QString &text)
 {
-    return QString::fromLatin1(QUrl::toPercentEncoding(text, QByteArrayLiteral("!$&'()*+,;=:[]")));
+    return QString::fromLatin1(QUrl::toPercentEncoding(text, QByteArrayLiteral("!$'()*,;:")));
 }
 
 QString SupportMail::body(const Details &details)
@@ -139,6 +139,6 @@ QString SupportMail::body(const Details &details)
 
 QString SupportMail::link(const QString &address, const Details &details)
 {
-    return QStringLiteral("mailto:") + address + QStringLiteral("?subject=") + encodeForURLHost(subject())
-        + QStringLiteral("&body=") + encodeForURLHost(body(details));
+    return QStringLiteral("mailto:") + address + QStringLiteral("?subject=") + encodeValue(subject())
+        + QStringLiteral("&body=") + encodeValue(body(details));
 }

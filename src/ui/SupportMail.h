@@ -33,9 +33,11 @@ public:
     // The user's first preferred language as a BCP-47 tag (en-US), else "Unknown".
     static QString language();
 
-    // Percent-encodes everything but ASCII letters, digits and - . _ ~ ! $ & ' ( ) * + , ; = : [ ]
-    // as its UTF-8 bytes, each "%" and two upper-case hexadecimal digits.
-    static QString encodeForURLHost(const QString &text);
+    // Percent-encodes a value of the link's query: everything but ASCII letters, digits and
+    // - . _ ~ ! $ ' ( ) * , ; : as its UTF-8 bytes, each "%" and two upper-case hexadecimal
+    // digits. "&", "=", "+", "#", "%", "[" and "]" are encoded too, so that a mail program
+    // reads back exactly the value (RFC 6068): an "&" in the e-mail would end the body there.
+    static QString encodeValue(const QString &text);
 
     static QString body(const Details &details);
     // "mailto:" + address + "?subject=" + encoded subject + "&body=" + encoded body.

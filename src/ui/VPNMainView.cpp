@@ -18,6 +18,7 @@
 #include "ui/kit/LightPalette.h"
 #include "ui/kit/MainWindow.h"
 #include "ui/kit/MenuButton.h"
+#include "ui/kit/PlainText.h"
 #include "ui/kit/Sheet.h"
 #include "ui/kit/ViewTree.h"
 #include "ui/map/MapView.h"
@@ -27,7 +28,6 @@
 #include <QMenu>
 #include <QMetaMethod>
 #include <QShowEvent>
-#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -97,7 +97,6 @@ void VPNMainView::build()
     m_accountButton->setIcon(AssetCatalog::symbol(QStringLiteral("person.crop.circle.fill"), Style::blue()));
     m_accountButton->setIconSize(QSize(20, 20));
     setAccountLabel(kUndefined);
-    m_accountButton->setFocusPolicy(Qt::StrongFocus);
     m_accountButton->setAccessibleName(QStringLiteral("Account"));
 
     m_accountMenu = named(new QMenu(m_accountButton), "accountMenu");
@@ -300,9 +299,11 @@ void VPNMainView::checkCredentials()
 
 void VPNMainView::setAccountLabel(const QString &label)
 {
-    m_accountButton->setText(m_accountButton->fontMetrics().elidedText(label, Qt::ElideMiddle, kAccountLabelWidth));
+    // The e-mail is what the user typed: shown as it is, an "&" included.
+    m_accountButton->setText(
+        PlainText::withoutMnemonics(m_accountButton->fontMetrics().elidedText(label, Qt::ElideMiddle, kAccountLabelWidth)));
     // The whole address, also where the label is shortened.
-    m_accountButton->setToolTip(label);
+    PlainText::setToolTip(m_accountButton, label);
 }
 
 void VPNMainView::resizeMainWindow(bool compact)

@@ -24,7 +24,11 @@ QFont VPNRegionRow::cityFont()
 
 QPixmap VPNRegionRow::flag(const QString &countryCode, qreal devicePixelRatio) const
 {
-    const QString name = countryCode.toLower();
+    // Only a flag's name reaches the catalogue: a code such as "../symbols/cart" or "LOGO"
+    // shows no flag, not another image.
+    const QString name = AssetCatalog::flagName(countryCode);
+    if (name.isEmpty())
+        return {};
     const QString key = name + QLatin1Char('@') + QString::number(devicePixelRatio);
     const auto found = m_flags.constFind(key);
     if (found != m_flags.constEnd())

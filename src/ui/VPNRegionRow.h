@@ -23,8 +23,9 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
-    // The flag of a country code as drawn: the catalogue's image named by the code in lower
-    // case, fitted into the frame; null when there is none. Looked up once per code.
+    // The flag of a country code as drawn: the catalogue's flag named by the code in lower
+    // case, fitted into the frame; null when there is none or the code names no flag. Looked
+    // up once per code.
     QPixmap flag(const QString &countryCode, qreal devicePixelRatio) const;
 
     static QFont nameFont();

@@ -8,6 +8,6 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Korvane"));
     QApplication::setOrganizationName(QStringLiteral("korvane"));
     QApplication::setApplicationVersion(QStringLiteral(KORVANE_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("io.korvane.Korvane"));
+    QApplication::setDesktopFileName(KorvaneApp::applicationId());
     return KorvaneApp::main();
 }

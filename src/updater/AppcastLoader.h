@@ -1,18 +1,22 @@
 #pragma once
 
+#include "core/network/ReplyGuard.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 #include <QUrl>
 
-class QNetworkAccessManager;
 #include <QNetworkReply>
 
-// Fetches the update feed: one GET at a time, asynchronously, with a time-out while no data
-// arrives and a bound on the body's size. Exactly one of loaded() or failed() follows each
-// load() that is not cancelled, always later than the call.
+class QNetworkAccessManager;
+
+// Fetches the update feed: one GET at a time, asynchronously, from an https address (or http
+// on this machine), following redirects only within that origin (ReplyGuard). It ends when
+// no data arrives for the idle time-out, when the whole transfer outlasts its deadline, and as
+// soon as the body grows past its bound (announced or not). Exactly one of loaded()
+// or failed() follows each load() that is not cancelled, always later than the call.
 class AppcastLoader : public QObject
 {
     Q_OBJECT
@@ -21,7 +25,7 @@ public:
     ~AppcastLoader() override;
 
     // Starts fetching `url`, ending a fetch in progress first (without a signal).
-    void load(const QUrl &url, int timeoutMs, qint64 maxBytes);
+    void load(const QUrl &url, int idleTimeoutMs, int deadlineMs, qint64 maxBytes);
     // Ends a fetch in progress; neither signal follows.
     void cancel();
     bool isLoading() const { return m_reply != nullptr; }
@@ -33,12 +37,13 @@ Q_SIGNALS:
 
 private:
     void onFinished();
-    void onTimeout();
+    void abortTransfer(const QString &reason);
+    void failLater(const QString &reason);
     void fail(const QString &reason);
 
     QNetworkAccessManager *m_network;
     QPointer<QNetworkReply> m_reply;
-    QTimer m_timeout;
+    QPointer<ReplyGuard> m_guard;
     qint64 m_maxBytes = 0;
     QByteArray m_body;
     QString m_abortReason;

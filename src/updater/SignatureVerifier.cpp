@@ -1,5 +1,8 @@
 #include "updater/SignatureVerifier.h"
 
+#include <QFile>
+
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <memory>
@@ -14,6 +17,27 @@ SignatureVerifier::SignatureVerifier(const QString &publicKeyBase64)
 
 bool SignatureVerifier::verify(const QByteArray &message, const QByteArray &signature) const
 {
+    return verify(reinterpret_cast<const unsigned char *>(message.constData()), static_cast<size_t>(message.size()),
+                  signature);
+}
+
+bool SignatureVerifier::verifyFile(const QString &path, const QByteArray &signature) const
+{
+    QFile file(path);
+    if (!hasValidKey() || !file.open(QIODevice::ReadOnly))
+        return false;
+    if (file.size() == 0)
+        return verify(QByteArray(), signature);
+    uchar *content = file.map(0, file.size());
+    if (!content)
+        return false;
+    const bool valid = verify(content, static_cast<size_t>(file.size()), signature);
+    file.unmap(content);
+    return valid;
+}
+
+bool SignatureVerifier::verify(const unsigned char *message, size_t size, const QByteArray &signature) const
+{
     if (!hasValidKey() || signature.size() != 64)
         return false;
     const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
@@ -24,8 +48,11 @@ bool SignatureVerifier::verify(const QByteArray &message, const QByteArray &sign
     if (!key || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return false;
     return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char *>(signature.constData()),
-                            static_cast<size_t>(signature.size()),
-                            reinterpret_cast<const unsigned char *>(message.constData()),
-                            static_cast<size_t>(message.size()))
+                            static_cast<size_t>(signature.size()), message, size)
         == 1;
+}
+
+void SignatureVerifier::releaseThreadState()
+{
+    OPENSSL_thread_stop();
 }

@@ -4,6 +4,9 @@
 
 std::optional<QString> transferFailure(const QNetworkReply &reply)
 {
+    // Checked first: the refused redirect's own status (3xx) is on the reply.
+    if (reply.error() == QNetworkReply::InsecureRedirectError)
+        return QStringLiteral("the server redirected it to another address");
     const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status != 0 && (status < 200 || status > 299))
         return QStringLiteral("the server answered with HTTP %1").arg(status);

@@ -1,8 +1,8 @@
 #include "updater/UpdateDownloader.h"
 
-#include "updater/TransferFailure.h"
-
 #include "updater/SignatureVerifier.h"
+#include "updater/TransferFailure.h"
+#include "updater/UpdaterConfiguration.h"
 
 #include <QDir>
 #include <QNetworkAccessManager>
@@ -14,17 +14,21 @@
 
 namespace {
 
+// What the network layer may hold of the package before it is written to disk.
+constexpr qint64 readBufferBytes = 1024 * 1024;
+
 constexpr auto sizeMismatch = "The downloaded update is damaged: its size does not match the update information. "
                               "It was deleted and nothing was installed.";
 
-// Reads the whole file and checks its signature; runs on a pool thread.
-bool verifyFile(const QString &path, const QString &publicKey, const QByteArray &signature)
+QString notDownloaded(const QString &reason)
 {
-    const SignatureVerifier verifier(publicKey);
-    QFile file(path);
-    if (!verifier.hasValidKey() || !file.open(QIODevice::ReadOnly))
-        return false;
-    return verifier.verify(file.readAll(), signature);
+    return QStringLiteral("The update could not be downloaded: %1.").arg(reason);
+}
+
+QString notVerified(const QString &reason)
+{
+    return QStringLiteral("The downloaded update could not be verified: %1. It was deleted and nothing was installed.")
+        .arg(reason);
 }
 
 } // namespace
@@ -32,14 +36,10 @@ bool verifyFile(const QString &path, const QString &publicKey, const QByteArray 
 UpdateDownloader::UpdateDownloader(QNetworkAccessManager *network, QObject *parent)
     : QObject(parent)
     , m_network(network)
+    , m_inspector(new PackageInspector(this))
 {
-    m_timeout.setSingleShot(true);
-    connect(&m_timeout, &QTimer::timeout, this, [this] {
-        if (m_reply) {
-            m_abortReason = QStringLiteral("The update could not be downloaded: the server did not answer in time.");
-            m_reply->abort();
-        }
-    });
+    connect(m_inspector, &PackageInspector::inspected, this, &UpdateDownloader::onInspected);
+    connect(m_inspector, &PackageInspector::failed, this, [this](const QString &reason) { fail(notVerified(reason)); });
 }
 
 UpdateDownloader::~UpdateDownloader()
@@ -58,35 +58,51 @@ QString UpdateDownloader::packageFileName(const AppcastItem &item)
     return QStringLiteral("korvane-%1.pkg").arg(version);
 }
 
-void UpdateDownloader::download(const AppcastItem &item, const QString &directory, const QString &publicKey, int timeoutMs)
+void UpdateDownloader::download(const AppcastItem &item, const UpdaterConfiguration &configuration)
 {
     cancel();
     m_item = item;
-    m_publicKey = publicKey;
+    m_publicKey = configuration.publicKey;
+    m_expectation = {configuration.packageName, item.version, configuration.runningVersion, {}};
+    m_inspectionPrograms = configuration.inspectionPrograms;
+    m_inspectionTimeoutMs = configuration.inspectionTimeoutMs;
     m_received = 0;
     m_abortReason.clear();
-    const QDir dir(directory);
-    m_finalPath = dir.filePath(packageFileName(item));
+    m_file.setFileName(QString());
+    if (!ReplyGuard::isPermittedAddress(item.packageUrl))
+        return failLater(notDownloaded(QStringLiteral("its address does not use a secure connection (https)")));
+    if (item.packageLength > configuration.maxPackageBytes) {
+        return failLater(notDownloaded(QStringLiteral("at %1 bytes it is larger than the %2 bytes an update may have")
+                                           .arg(item.packageLength)
+                                           .arg(configuration.maxPackageBytes)));
+    }
+    const QString directory = configuration.cacheDirectory;
+    m_finalPath = QDir(directory).filePath(packageFileName(item));
     m_file.setFileName(m_finalPath + QStringLiteral(".part"));
     if (!QDir().mkpath(directory) || !m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        const QString reason =
-            QStringLiteral("The update cannot be saved in %1.").arg(QDir::toNativeSeparators(directory));
-        QMetaObject::invokeMethod(this, [this, reason] { fail(reason); }, Qt::QueuedConnection);
-        return;
+        m_file.setFileName(QString());
+        return failLater(QStringLiteral("The update cannot be saved in %1.").arg(QDir::toNativeSeparators(directory)));
     }
     QFile::remove(m_finalPath); // an earlier copy is replaced only by a verified one
 
     QNetworkRequest request(item.packageUrl);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    // The bytes as stored, so that every length below is the package's own.
+    request.setRawHeader("Accept-Encoding", "identity");
+    ReplyGuard::prepare(request, std::chrono::milliseconds(configuration.requestTimeoutMs));
     m_reply = m_network->get(request);
-    m_timeout.start(timeoutMs);
+    m_reply->setReadBufferSize(readBufferBytes);
+    // The guard ends the reply at its deadline and at a length announced past the feed's; what
+    // is written below is counted here, as it arrives.
+    m_guard = ReplyGuard::watch(m_reply, std::chrono::milliseconds(configuration.packageDeadlineMs),
+                                item.packageLength);
     connect(m_reply, &QNetworkReply::readyRead, this, &UpdateDownloader::onReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &UpdateDownloader::onFinished);
 }
 
 void UpdateDownloader::cancel()
 {
-    m_timeout.stop();
+    ++m_generation;
     if (QNetworkReply *reply = m_reply) {
         m_reply = nullptr;
         reply->disconnect(this);
@@ -98,6 +114,7 @@ void UpdateDownloader::cancel()
         m_verification.reset();
     }
     m_verifying = false;
+    m_inspector->cancel();
     discard();
 }
 
@@ -109,27 +126,29 @@ void UpdateDownloader::discard()
         m_file.remove();
 }
 
+void UpdateDownloader::abortTransfer(const QString &message)
+{
+    if (!m_reply || !m_abortReason.isEmpty())
+        return;
+    m_abortReason = message;
+    m_reply->abort(); // finished() follows and reports it
+}
+
 void UpdateDownloader::onReadyRead()
 {
-    m_timeout.start();
+    if (!m_reply || !m_abortReason.isEmpty())
+        return; // ended by the guard in this same signal, or by us
     const QByteArray chunk = m_reply->readAll();
-    if (m_received + chunk.size() > m_item.packageLength) {
-        m_abortReason = QString::fromLatin1(sizeMismatch);
-        m_reply->abort();
-        return;
-    }
-    if (m_file.write(chunk) != chunk.size()) {
-        m_abortReason = QStringLiteral("The update cannot be saved: %1.").arg(m_file.errorString());
-        m_reply->abort();
-        return;
-    }
+    if (m_received + chunk.size() > m_item.packageLength)
+        return abortTransfer(QString::fromLatin1(sizeMismatch));
+    if (m_file.write(chunk) != chunk.size())
+        return abortTransfer(QStringLiteral("The update cannot be saved: %1.").arg(m_file.errorString()));
     m_received += chunk.size();
     Q_EMIT progress(m_received, m_item.packageLength);
 }
 
 void UpdateDownloader::onFinished()
 {
-    m_timeout.stop();
     QNetworkReply *reply = m_reply;
     m_reply = nullptr;
     if (!reply)
@@ -137,8 +156,12 @@ void UpdateDownloader::onFinished()
     reply->deleteLater();
     if (!m_abortReason.isEmpty())
         return fail(m_abortReason);
+    if (m_guard && m_guard->isTooLarge())
+        return fail(QString::fromLatin1(sizeMismatch));
+    if ((m_guard && m_guard->deadlinePassed()) || reply->error() == QNetworkReply::OperationCanceledError)
+        return fail(notDownloaded(QStringLiteral("the server did not answer in time"))); // or sent nothing for too long
     if (const auto reason = transferFailure(*reply))
-        return fail(QStringLiteral("The update could not be downloaded: %1.").arg(*reason));
+        return fail(notDownloaded(*reason));
     if (!m_file.flush() || m_received != m_item.packageLength)
         return fail(QString::fromLatin1(sizeMismatch));
     m_file.close();
@@ -151,7 +174,8 @@ void UpdateDownloader::onFinished()
     promise->start();
     QThreadPool::globalInstance()->start(
         [promise, path = m_file.fileName(), key = m_publicKey, signature = m_item.packageSignature] {
-            promise->addResult(verifyFile(path, key, signature));
+            promise->addResult(SignatureVerifier(key).verifyFile(path, signature));
+            SignatureVerifier::releaseThreadState();
             promise->finish();
         });
 }
@@ -163,10 +187,19 @@ void UpdateDownloader::onVerified()
     m_verifying = false;
     if (!valid) {
         const bool keyMissing = !SignatureVerifier(m_publicKey).hasValidKey();
-        return fail(QStringLiteral("The downloaded update could not be verified: %1. It was deleted and nothing was installed.")
-                        .arg(keyMissing ? QStringLiteral("this copy of Korvane has no valid key to check updates with")
-                                        : QStringLiteral("its signature does not match")));
+        return fail(notVerified(keyMissing ? QStringLiteral("this copy of Korvane has no valid key to check updates with")
+                                           : QStringLiteral("its signature does not match")));
     }
+    // Signed by us; now whether it is the release that was offered.
+    m_inspector->inspect(m_file.fileName(), m_inspectionPrograms, m_inspectionTimeoutMs);
+}
+
+void UpdateDownloader::onInspected(const PackageControl &control, const QString &machineArchitecture)
+{
+    PackageExpectation expectation = m_expectation;
+    expectation.machineArchitecture = machineArchitecture;
+    if (const std::optional<QString> refusal = expectation.refusal(control))
+        return fail(notVerified(*refusal));
     if (!m_file.rename(m_finalPath))
         return fail(QStringLiteral("The update cannot be saved: %1.").arg(m_file.errorString()));
     const QString path = m_finalPath;
@@ -174,8 +207,19 @@ void UpdateDownloader::onVerified()
     Q_EMIT finished(path);
 }
 
-void UpdateDownloader::fail(const QString &reason)
+void UpdateDownloader::failLater(const QString &message)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, message, generation = m_generation] {
+            if (generation == m_generation)
+                fail(message);
+        },
+        Qt::QueuedConnection);
+}
+
+void UpdateDownloader::fail(const QString &message)
 {
     discard();
-    Q_EMIT failed(reason);
+    Q_EMIT failed(message);
 }

@@ -78,6 +78,11 @@ void Updater::start()
     if (m_started)
         return;
     m_started = true;
+    if (!UserDefaults::standard().boolean(key(Keys::hasStartedBefore))) {
+        m_firstStart = m_configuration.clock().toUTC();
+        UserDefaults::standard().set(true, key(Keys::hasStartedBefore));
+        UserDefaults::standard().synchronize();
+    }
     if (!m_session)
         Q_EMIT canCheckForUpdatesChanged(true);
     scheduleNextCheck();
@@ -103,7 +108,7 @@ void Updater::checkForUpdates()
         return;
     beginSession(true);
     m_userDriver->showCheckingForUpdates(inSession([this] { endSession(); }));
-    m_loader->load(m_configuration.feedUrl, m_configuration.requestTimeoutMs, m_configuration.maxFeedBytes);
+    loadFeed();
 }
 
 void Updater::checkForUpdatesInBackground()
@@ -111,7 +116,13 @@ void Updater::checkForUpdatesInBackground()
     if (!canCheckForUpdates())
         return;
     beginSession(false);
-    m_loader->load(m_configuration.feedUrl, m_configuration.requestTimeoutMs, m_configuration.maxFeedBytes);
+    loadFeed();
+}
+
+void Updater::loadFeed()
+{
+    m_loader->load(m_configuration.feedUrl, m_configuration.requestTimeoutMs, m_configuration.feedDeadlineMs,
+                   m_configuration.maxFeedBytes);
 }
 
 void Updater::beginSession(bool userInitiated)
@@ -225,8 +236,7 @@ void Updater::startDownload()
     }
     if (m_session->visible)
         m_userDriver->showDownloadProgress(0, m_session->item->packageLength, inSession([this] { endSession(); }));
-    m_downloader->download(*m_session->item, m_configuration.cacheDirectory, m_configuration.publicKey,
-                           m_configuration.requestTimeoutMs);
+    m_downloader->download(*m_session->item, m_configuration);
 }
 
 void Updater::onDownloadProgress(qint64 received, qint64 expected)
@@ -315,9 +325,10 @@ std::optional<QDateTime> Updater::nextScheduledCheckDate() const
     const QDateTime now = m_configuration.clock().toUTC();
     const std::optional<QDateTime> last = lastUpdateCheckDate();
     // Never checked, or the last check lies in the future (the clock was set back): due now.
-    if (!last || *last > now)
-        return now;
-    return std::max(now, last->toUTC().addSecs(m_configuration.checkIntervalSeconds));
+    QDateTime due = !last || *last > now ? now : std::max(now, last->toUTC().addSecs(m_configuration.checkIntervalSeconds));
+    if (m_firstStart)
+        due = std::max(due, m_firstStart->addSecs(m_configuration.checkIntervalSeconds));
+    return due;
 }
 
 void Updater::scheduleNextCheck()

@@ -33,6 +33,11 @@ struct InstallResult;
 // The two settings, the time of the last check and the skipped version live in the user
 // defaults (keys in Keys), so they last across runs. Everything runs on the thread that owns
 // the updater; nothing waits on the network or the installer.
+//
+// The very first start of the updater (on this user's account) runs no automatic check: the
+// application shows itself first, as desktop applications do. Automatic checks begin with the
+// second start (or one interval after the first, in a run that lasts that long); checks the
+// user asks for work at any time.
 class Updater : public QObject
 {
     Q_OBJECT
@@ -49,6 +54,7 @@ public:
         static constexpr QLatin1StringView automaticallyDownloadsUpdates{"AutomaticallyDownloadsUpdates"}; // default false
         static constexpr QLatin1StringView lastUpdateCheckTime{"LastUpdateCheckTime"}; // ISO 8601, UTC
         static constexpr QLatin1StringView skippedUpdateVersion{"SkippedUpdateVersion"};
+        static constexpr QLatin1StringView hasStartedBefore{"UpdaterHasStartedBefore"}; // true from the first start()
     };
 
     Updater(UpdaterConfiguration configuration, std::unique_ptr<UserDriver> userDriver,
@@ -56,7 +62,7 @@ public:
     ~Updater() override;
 
     // Starts the updater: checks become possible and automatic checks are scheduled (one that
-    // is due runs at once). A second call does nothing.
+    // is due runs at once; none on the very first start). A second call does nothing.
     void start();
     bool isStarted() const { return m_started; }
 
@@ -88,7 +94,7 @@ public:
     // When the feed was last read (successfully or not); no value before the first check.
     std::optional<QDateTime> lastUpdateCheckDate() const;
     // When the next automatic check is due; no value when none is scheduled (not started,
-    // or automatic checks are off).
+    // or automatic checks are off). On the very first start, one interval after it at the earliest.
     std::optional<QDateTime> nextScheduledCheckDate() const;
     // The version the user chose to skip; no value when none.
     std::optional<QString> skippedVersion() const;
@@ -114,6 +120,7 @@ private:
     };
 
     void beginSession(bool userInitiated);
+    void loadFeed();
     void endSession();
     // A callback for the user driver or the installer that runs `action` only while the
     // current check is still the one it was made for.
@@ -144,6 +151,7 @@ private:
     StoredSetting *m_automaticallyDownloads;
     QTimer m_schedule;
     bool m_started = false;
+    std::optional<QDateTime> m_firstStart; // when this run is the updater's very first
     bool m_scheduledChecksHeld = false;
     std::optional<Session> m_session;
     quint64 m_lastSessionId = 0;

@@ -163,6 +163,12 @@ private Q_SLOTS:
                 << QStringLiteral("Welcome") << std::optional<QString>();
             QTest::addRow("%s: token with NUL is a failure", tag) << signUp << 200
                 << QByteArray(R"({"access_token":"t\u0000k"})") << bad << QStringLiteral("Unknown Error") << std::optional<QString>();
+            QTest::addRow("%s: token with DEL is a failure", tag) << signUp << 200
+                << QByteArray(R"({"access_token":"t\u007fk"})") << bad << QStringLiteral("Unknown Error") << std::optional<QString>();
+            QTest::addRow("%s: token with a tab is a failure", tag) << signUp << 200
+                << QByteArray(R"({"access_token":"t\tk"})") << bad << QStringLiteral("Unknown Error") << std::optional<QString>();
+            QTest::addRow("%s: token with the control character NEL is a failure", tag) << signUp << 200
+                << QByteArray(R"({"access_token":"t\u0085k"})") << bad << QStringLiteral("Unknown Error") << std::optional<QString>();
             QTest::addRow("%s: an HTML page reports the unknown-reply error", tag) << signUp << 502
                 << QByteArray("<html>bad gateway</html>") << bad << unknownReply << std::optional<QString>();
             QTest::addRow("%s: a bare null is no reply", tag) << signUp << 200

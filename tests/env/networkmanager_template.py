@@ -26,7 +26,10 @@ Mock controls on org.freedesktop.DBus.Mock at /org/freedesktop:
  GetSecretRequestFlags() -> au: the flags of every GetSecrets sent to an agent since Reset;
  GetSecretAgents() -> a{ss}: bus name -> identifier of the registered agents;
  GetSaveFlags(o) -> u: the flags of the connection's last AddConnection2 or Update2
-   (AddConnection counts as to-disk, 1; AddConnectionUnsaved as in-memory, 2).
+   (AddConnection counts as to-disk, 1; AddConnectionUnsaved as in-memory, 2);
+ StallVpnActivations(b): while true, VPN activations that got their secrets stop in VPN state
+   connect (3) and stay activating, as when the real one waits for a VPN service that has
+   already given up; they end only when deactivated. False (the default) lets new ones finish.
 Reset removes every object without signals (clients start with a fresh NMClient); agent
 registrations survive it, as they belong to clients that keep running.
 """
@@ -106,6 +109,11 @@ def GetSecretAgents(_self):
 @dbus.service.method(MOCK_IFACE, in_signature='o', out_signature='u')
 def GetSaveFlags(_self, path):
     return dbus.UInt32(getattr(dbusmock.get_object(path), 'save_flags', 0))
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='b', out_signature='')
+def StallVpnActivations(_self, stall):
+    _main.stall_vpn_activations = bool(stall)
 
 
 def _alive(ac, phase):
@@ -250,6 +258,8 @@ def _need_auth(ac):
             _fail(ac, REASON_NO_SECRETS)
             return
         _set_vpn_state(ac, CONNECT, REASON_NONE)
+        if _main.stall_vpn_activations:
+            return
         if secrets['password'] == 'wrong':
             _later(ac, phase, lambda: _fail(ac, REASON_LOGIN_FAILED))
         else:
@@ -354,6 +364,7 @@ def load(mock, parameters):
     ])
     mock.last_vpn_secrets = {}
     mock.secret_request_flags = []
+    mock.stall_vpn_activations = False
     if not hasattr(mock, 'agent_manager'):
         mock.agent_manager = AgentManager(mock.connection)
         mock.active_counter = 0

@@ -192,7 +192,11 @@ private Q_SLOTS:
         QCOMPARE(request.header(QStringLiteral("Cache-control")), QStringLiteral("no-cache"));
         QVERIFY(request.namesOf(QStringLiteral("authorization")).isEmpty());
         QVERIFY(request.namesOf(QStringLiteral("content-type")).isEmpty());
-        QVERIFY(request.namesOf(QStringLiteral("content-length")).isEmpty());
+        // The empty body that keeps a GET from being sent twice shows as a length of 0.
+        for (const auto &[name, value] : request.headers) {
+            if (name.toLower() == QLatin1String("content-length"))
+                QCOMPARE(value, QStringLiteral("0"));
+        }
     }
 
     void authorisedRequestCarriesBearerToken_data()
@@ -469,6 +473,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("followed");
         QTest::newRow("get 302 within the service") << Transport::Get << 302 << QStringLiteral("same") << true;
         QTest::newRow("getWithData 301 within the service") << Transport::GetWithData << 301 << QStringLiteral("same") << true;
+        QTest::newRow("get 307 within the service") << Transport::Get << 307 << QStringLiteral("same") << true;
+        QTest::newRow("post 307 within the service") << Transport::Post << 307 << QStringLiteral("same") << true;
+        QTest::newRow("getWithData 308 within the service") << Transport::GetWithData << 308 << QStringLiteral("same") << true;
         QTest::newRow("get 302 to another host") << Transport::Get << 302 << QStringLiteral("other host") << false;
         QTest::newRow("getWithData 308 to another host") << Transport::GetWithData << 308 << QStringLiteral("other host") << false;
         QTest::newRow("post 307 to another host") << Transport::Post << 307 << QStringLiteral("other host") << false;
@@ -515,44 +522,77 @@ private Q_SLOTS:
         QCOMPARE(m_server.requestsTo(QStringLiteral("/api/users/me")).size(), 1);
     }
 
-    void postReachesTheServiceAtMostOnceWhenItsConnectionCloses_data()
+    // A connection the server closes before answering (a fresh one, or one kept alive from the
+    // request before, as servers close idle connections just as the next request comes in):
+    // each call reaches the service once and fails; five calls are five requests.
+    void everyCallReachesTheServiceOnceWhenItsConnectionClosesUnanswered_data()
     {
         QTest::addColumn<Transport>("transport");
         QTest::addColumn<bool>("afterKeptAliveRequest");
-        QTest::newRow("post on a fresh connection") << Transport::Post << false;
-        QTest::newRow("post after a kept-alive request") << Transport::Post << true;
-        QTest::newRow("postWithResultCode after a kept-alive request") << Transport::PostWithResultCode << true;
+        for (const auto &[name, transport] : {std::pair("get", Transport::Get), std::pair("getWithData", Transport::GetWithData),
+                                              std::pair("post", Transport::Post),
+                                              std::pair("postWithResultCode", Transport::PostWithResultCode)}) {
+            QTest::addRow("%s on a fresh connection", name) << transport << false;
+            QTest::addRow("%s after a kept-alive request", name) << transport << true;
+        }
     }
 
-    void postReachesTheServiceAtMostOnceWhenItsConnectionCloses()
+    void everyCallReachesTheServiceOnceWhenItsConnectionClosesUnanswered()
     {
         QFETCH(Transport, transport);
         QFETCH(bool, afterKeptAliveRequest);
-        if (afterKeptAliveRequest) {
-            // The server keeps this connection open; Qt would reuse it for the next request.
-            m_server.respond(QStringLiteral("/api/users/me/plan"), {200, R"({"ok":true})", "application/json",
-                                                                   LoopbackServer::Ending::KeepAlive});
-            auto first = std::make_shared<Received>();
-            start(Transport::Get, url(QStringLiteral("users/me/plan")), false, first);
-            QTRY_VERIFY_WITH_TIMEOUT(first->called, 15000);
-            QVERIFY(!first->error);
-        }
+        // The server keeps this connection open; Qt would reuse it for the next request.
+        m_server.respond(QStringLiteral("/api/users/me/plan"), {200, R"({"ok":true})", "application/json",
+                                                               LoopbackServer::Ending::KeepAlive});
         m_server.respond(QStringLiteral("/api/auth/login/email"), {200, R"({"access_token":"t"})", "application/json",
                                                                   LoopbackServer::Ending::DropUnanswered});
-
         StdoutCapture capture;
-        auto received = std::make_shared<Received>();
-        start(transport, url(QStringLiteral("auth/login/email")), false, received);
-        QTRY_VERIFY_WITH_TIMEOUT(received->called, 15000);
-        QVERIFY(received->error);
-        QCOMPARE(received->error->domain, QStringLiteral("QNetworkReply"));
-        QCOMPARE(received->json.has_value(), false);
+        QList<std::shared_ptr<Received>> calls;
+        for (int i = 0; i < 5; ++i) {
+            if (afterKeptAliveRequest) {
+                auto first = std::make_shared<Received>();
+                start(Transport::Get, url(QStringLiteral("users/me/plan")), false, first);
+                QTRY_VERIFY_WITH_TIMEOUT(first->called, 15000);
+                QVERIFY(!first->error);
+            }
+            auto received = std::make_shared<Received>();
+            start(transport, url(QStringLiteral("auth/login/email")), false, received);
+            QTRY_VERIFY_WITH_TIMEOUT(received->called, 15000);
+            QVERIFY(received->error);
+            QCOMPARE(received->error->domain, QStringLiteral("QNetworkReply"));
+            QCOMPARE(received->json.has_value(), false);
+            calls.append(received);
+        }
         // A re-send would arrive right after the first one was dropped.
         QTest::qWait(300);
-        QCOMPARE(m_server.requestsTo(QStringLiteral("/api/auth/login/email")).size(), 1);
-        QCOMPARE(received->calls, 1);
+        QCOMPARE(m_server.requestsTo(QStringLiteral("/api/auth/login/email")).size(), 5);
+        for (const auto &received : std::as_const(calls))
+            QCOMPARE(received->calls, 1);
         m_server.respond(QStringLiteral("/api/users/me/plan"), {200, R"({"ok":true})"});
         m_server.respond(QStringLiteral("/api/auth/login/email"), {200, R"({"ok":true})"});
+    }
+
+    // A 307 sends the request again at the new address; that one too goes out once.
+    void aRedirectedRequestIsSentOnceAtItsNewAddress_data() { addTransportRows(); }
+
+    void aRedirectedRequestIsSentOnceAtItsNewAddress()
+    {
+        QFETCH(Transport, transport);
+        m_server.respond(QStringLiteral("/api/users/me"), {307, {}, "application/json", LoopbackServer::Ending::Close,
+                                                          {{"Location", m_server.baseUrl().toUtf8() + "users/moved"}}});
+        m_server.respond(QStringLiteral("/api/users/moved"), {200, R"({"ok":true})", "application/json",
+                                                             LoopbackServer::Ending::DropUnanswered});
+        StdoutCapture capture;
+        auto received = std::make_shared<Received>();
+        start(transport, url(QStringLiteral("users/me")), false, received);
+        QTRY_VERIFY_WITH_TIMEOUT(received->called, 15000);
+        QVERIFY(received->error);
+        QTest::qWait(300);
+        QCOMPARE(m_server.requestsTo(QStringLiteral("/api/users/me")).size(), 1);
+        QCOMPARE(m_server.requestsTo(QStringLiteral("/api/users/moved")).size(), 1);
+        QCOMPARE(received->calls, 1);
+        m_server.respond(QStringLiteral("/api/users/me"), {200, R"({"ok":true})"});
+        m_server.respond(QStringLiteral("/api/users/moved"), {200, R"({"ok":true})"});
     }
 
     void postsInARowEachSucceed()
@@ -567,7 +607,7 @@ private Q_SLOTS:
         QCOMPARE(m_server.requests().size(), 3);
     }
 
-    void headerWithLineBreakOrNulIsNeverSent_data()
+    void headerWithAControlCharacterIsNeverSent_data()
     {
         QTest::addColumn<Transport>("transport");
         QTest::addColumn<QString>("token");
@@ -575,9 +615,11 @@ private Q_SLOTS:
         QTest::newRow("post, LF") << Transport::Post << QStringLiteral("t0k\nHost: evil.example");
         QTest::newRow("getWithData, CR") << Transport::GetWithData << QStringLiteral("t0k\r");
         QTest::newRow("postWithResultCode, NUL") << Transport::PostWithResultCode << QStringLiteral("t0k") + QChar(0) + QStringLiteral("x");
+        QTest::newRow("get, DEL") << Transport::Get << QStringLiteral("t0k\x7f");
+        QTest::newRow("post, ESC") << Transport::Post << QStringLiteral("t0k\x1b[2J");
     }
 
-    void headerWithLineBreakOrNulIsNeverSent()
+    void headerWithAControlCharacterIsNeverSent()
     {
         QFETCH(Transport, transport);
         QFETCH(QString, token);
@@ -642,7 +684,54 @@ private Q_SLOTS:
         QCOMPARE(received->error, Client::replyTooLargeError());
         QCOMPARE(received->json.has_value(), false);
         QCOMPARE(capture.lines(), QStringList{Client::replyTooLargeError().localizedDescription()});
-        QVERIFY(endless.sent() <= Client::shared().limits().maxReplyBytes + 8 * 1024 * 1024);
+        // Cut off soon after 16 MiB (what the sockets hold between the two ends aside).
+        QVERIFY2(endless.sent() <= 16 * 1024 * 1024 + 8 * 1024 * 1024, qPrintable(QString::number(endless.sent())));
+    }
+
+    // Replies of up to 16 MiB are taken in; one announcing more ends as soon as its length is
+    // known, however slowly its body comes.
+    void replyBodiesAreBoundAtSixteenMebibytes_data()
+    {
+        QTest::addColumn<Transport>("transport");
+        QTest::addColumn<qint64>("announced");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("get, exactly 16 MiB") << Transport::Get << qint64(16 * 1024 * 1024) << true;
+        QTest::newRow("post, exactly 16 MiB") << Transport::Post << qint64(16 * 1024 * 1024) << true;
+        QTest::newRow("get, 16 MiB and one byte announced") << Transport::Get << qint64(16 * 1024 * 1024 + 1) << false;
+        QTest::newRow("getWithData, 17 MiB announced") << Transport::GetWithData << qint64(17 * 1024 * 1024) << false;
+        QTest::newRow("postWithResultCode, 16 MiB and one byte announced")
+            << Transport::PostWithResultCode << qint64(16 * 1024 * 1024 + 1) << false;
+    }
+
+    void replyBodiesAreBoundAtSixteenMebibytes()
+    {
+        QFETCH(Transport, transport);
+        QFETCH(qint64, announced);
+        QFETCH(bool, taken);
+        StdoutCapture capture;
+        auto received = std::make_shared<Received>();
+        if (taken) {
+            QByteArray body(announced, ' ');
+            body.front() = '[';
+            body.back() = ']';
+            m_server.respond(QStringLiteral("/api/users/me/regions"), {200, body});
+            start(transport, url(QStringLiteral("users/me/regions")), false, received);
+            QTRY_VERIFY_WITH_TIMEOUT(received->called, 30000);
+            QVERIFY(!received->error);
+            QVERIFY(received->json);
+            QCOMPARE(received->json->raw(), nlohmann::json::array());
+            m_server.respond(QStringLiteral("/api/users/me/regions"), {200, R"({"ok":true})"});
+            return;
+        }
+        // The head and the body's first bytes, then nothing: only the announced length can end it
+        // before the ten idle seconds would.
+        StreamingServer stalled("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                                    + QByteArray::number(announced) + "\r\n\r\n[1,2,",
+                                " ", 3600 * 1000);
+        start(transport, stalled.url(), false, received);
+        QTRY_VERIFY_WITH_TIMEOUT(received->called, 30000);
+        QCOMPARE(received->error, Client::replyTooLargeError());
+        QCOMPARE(received->json.has_value(), false);
     }
 
     void regionListOfTenThousandRegionsFitsTheBound()

@@ -1,19 +1,29 @@
 #!/usr/bin/env bash
 # Installs the build in BUILD_DIR into a temporary prefix and checks what lands there: the
-# binary, the bundle settings it looks for in ../share/korvane, the desktop entry (validated
-# when desktop-file-validate is installed) and the application icon in every size.
+# binary without its debug information, the bundle settings it looks for in ../share/korvane,
+# the desktop entry (validated by desktop-file-validate), the AppStream metainfo (validated by
+# appstreamcli, its id the desktop entry's, its newest release VERSION) and the application icon
+# in every size; then the debug component (`--component dbgsym`) and the debug information it
+# holds for that binary.
 #
-#   check-install.sh BUILD_DIR
+#   check-install.sh BUILD_DIR VERSION
 set -euo pipefail
-build="${1:?usage: check-install.sh BUILD_DIR}"
+build="${1:?usage: check-install.sh BUILD_DIR VERSION}"
+version="${2:?usage: check-install.sh BUILD_DIR VERSION}"
 prefix="$(mktemp -d /tmp/korvane-install.XXXXXX)"
-trap 'rm -rf "$prefix"' EXIT
+debug_prefix="$(mktemp -d /tmp/korvane-install-dbgsym.XXXXXX)"
+trap 'rm -rf "$prefix" "$debug_prefix"' EXIT
 
-fail() { echo "check-install: $*" >&2; exit 1; }
+. "$(dirname "$0")/checks.sh"
+need readelf desktop-file-validate appstreamcli python3
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-[ -x "$prefix/bin/korvane" ] || fail "bin/korvane is missing or not executable"
+binary="$prefix/bin/korvane"
+[ -x "$binary" ] || fail "bin/korvane is missing or not executable"
+check_binary_without_debug_info "$binary" bin/korvane
+build_id="$(build_id_of "$binary")"
+[ -n "$build_id" ] || fail "bin/korvane has no build id: its debug information could not be found"
 
 bundle="$prefix/share/korvane/korvane-bundle.ini"
 [ -s "$bundle" ] || fail "share/korvane/korvane-bundle.ini is missing"
@@ -24,11 +34,46 @@ desktop="$prefix/share/applications/io.korvane.Korvane.desktop"
 [ -s "$desktop" ] || fail "share/applications/io.korvane.Korvane.desktop is missing"
 grep -qx 'Exec=korvane' "$desktop" || fail "the desktop entry does not run korvane"
 grep -qx 'Icon=io.korvane.Korvane' "$desktop" || fail "the desktop entry names another icon"
-if command -v desktop-file-validate >/dev/null; then
-  # Hints are advice; errors and warnings are not.
-  report="$(desktop-file-validate "$desktop" 2>&1 | grep -v ': hint: ' || true)"
-  [ -z "$report" ] || fail "desktop-file-validate: $report"
-fi
+# Hints are advice; errors and warnings are not.
+report="$(desktop-file-validate "$desktop" 2>&1 | grep -v ': hint: ' || true)"
+[ -z "$report" ] || fail "desktop-file-validate: $report"
+
+metainfo="$prefix/share/metainfo/io.korvane.Korvane.metainfo.xml"
+[ -s "$metainfo" ] || fail "share/metainfo/io.korvane.Korvane.metainfo.xml is missing"
+# The whole tree: the metainfo itself, and the desktop entry its launchable names. Infos and
+# pedantic remarks are advice; errors and warnings are not. No network: the screenshot is not
+# fetched.
+report="$(appstreamcli validate-tree --no-net "$prefix" 2>&1)" || fail "appstreamcli validate-tree: $report"
+python3 - "$metainfo" "$prefix/share/applications" "$version" <<'EOF' || exit 1
+import os, sys
+import xml.etree.ElementTree as ET
+
+path, applications, version = sys.argv[1:]
+def fail(text):
+    sys.exit(f"check-install: the metainfo {text}")
+
+root = ET.parse(path).getroot()
+if root.tag != "component" or root.get("type") != "desktop-application":
+    fail("is not a desktop application's component")
+if root.findtext("id") != "io.korvane.Korvane":
+    fail(f"has the id {root.findtext('id')!r}, not the desktop entry's io.korvane.Korvane")
+launchables = [l.text for l in root.findall("launchable") if l.get("type") == "desktop-id"]
+if launchables != ["io.korvane.Korvane.desktop"]:
+    fail(f"launches {launchables}, not io.korvane.Korvane.desktop")
+if not os.path.isfile(os.path.join(applications, launchables[0])):
+    fail(f"launches {launchables[0]}, which is not installed")
+images = [i.text or "" for i in root.iterfind("screenshots/screenshot/image")]
+if not images or not all(i.startswith("https://") for i in images):
+    fail(f"shows no screenshot by https address: {images}")
+rating = root.find("content_rating")
+if rating is None or rating.get("type") != "oars-1.1":
+    fail("has no OARS 1.1 content rating")
+releases = root.findall("releases/release")
+if not releases:
+    fail("names no release")
+if releases[0].get("version") != version or not releases[0].get("date"):
+    fail(f"names {releases[0].get('version')} (dated {releases[0].get('date')}) as its newest release, not {version}")
+EOF
 
 icons="$prefix/share/icons/hicolor"
 grep -q '<svg' "$icons/scalable/apps/io.korvane.Korvane.svg" 2>/dev/null || fail "the scalable icon is missing"
@@ -40,7 +85,14 @@ for size in 16 24 32 48 64 128 256 512; do
   [ "$dims" = "${size}x${size}" ] || fail "the ${size}x${size} icon is $dims"
 done
 
-# Nothing else: no headers, libraries or test programs in the installation.
-unexpected="$(cd "$prefix" && find . -type f | grep -Ev '^\./(bin/korvane|share/korvane/korvane-bundle\.ini|share/applications/io\.korvane\.Korvane\.desktop|share/icons/hicolor/[^/]+/apps/io\.korvane\.Korvane\.(png|svg))$' || true)"
+# Nothing else: no headers, libraries, test programs or debug information in the installation.
+unexpected="$(cd "$prefix" && find . -type f | grep -Ev '^\./(bin/korvane|share/korvane/korvane-bundle\.ini|share/applications/io\.korvane\.Korvane\.desktop|share/metainfo/io\.korvane\.Korvane\.metainfo\.xml|share/icons/hicolor/[^/]+/apps/io\.korvane\.Korvane\.(png|svg))$' || true)"
 [ -z "$unexpected" ] || fail "unexpected files installed: $unexpected"
+
+# The debug component: the binary's debug information, where debuggers look for it by build id.
+cmake --install "$build" --prefix "$debug_prefix" --component dbgsym >/dev/null
+debug_file="lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug"
+installed="$(cd "$debug_prefix" && find . -type f)"
+[ "$installed" = "./$debug_file" ] || fail "the debug component holds '$installed', not $debug_file"
+check_debug_info "$debug_prefix/$debug_file" "$build_id" "$debug_file"
 echo "check-install: the installation tree is complete"

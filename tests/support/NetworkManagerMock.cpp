@@ -12,6 +12,12 @@ constexpr const char *mainObject = "/org/freedesktop";
 // Calls a method and returns its reply (null after printing the error).
 GVariant *call(const char *path, const char *interface, const char *method, GVariant *parameters, const char *replyType)
 {
+    // (An object that went away between two calls leaves an empty path.)
+    if (!g_variant_is_object_path(path)) {
+        if (parameters)
+            g_variant_unref(g_variant_ref_sink(parameters));
+        return nullptr;
+    }
     GError *error = nullptr;
     GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
     if (!bus) {
@@ -280,6 +286,20 @@ QString NetworkManagerMock::activeConnectionOf(const QString &activePath)
     return result;
 }
 
+uint NetworkManagerMock::activeConnectionState(const QString &activePath)
+{
+    GVariant *reply = call(activePath.toUtf8().constData(), "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", "org.freedesktop.NetworkManager.Connection.Active", "State"), "(v)");
+    if (!reply)
+        return 0;
+    GVariant *value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    const uint result = g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32) ? g_variant_get_uint32(value) : 0;
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return result;
+}
+
 void NetworkManagerMock::setConnectivity(uint connectivity)
 {
     if (GVariant *reply = call(mainObject, mockInterface, "SetConnectivity", g_variant_new("(u)", connectivity), nullptr))
@@ -290,5 +310,11 @@ void NetworkManagerMock::deactivate(const QString &activePath)
 {
     if (GVariant *reply = call("/org/freedesktop/NetworkManager", "org.freedesktop.NetworkManager", "DeactivateConnection",
                                g_variant_new("(o)", activePath.toUtf8().constData()), nullptr))
+        g_variant_unref(reply);
+}
+
+void NetworkManagerMock::stallVpnActivations(bool stall)
+{
+    if (GVariant *reply = call(mainObject, mockInterface, "StallVpnActivations", g_variant_new("(b)", stall), nullptr))
         g_variant_unref(reply);
 }

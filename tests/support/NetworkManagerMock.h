@@ -36,10 +36,14 @@ public:
     static uint saveFlags(const QString &connectionPath);
     // The connection (settings path) of an active connection.
     static QString activeConnectionOf(const QString &activePath);
+    // The state (NMActiveConnectionState) of an active connection; 0 when it cannot be read.
+    static uint activeConnectionState(const QString &activePath);
     // Sets NetworkManager's Connectivity (1 none, 4 full).
     static void setConnectivity(uint connectivity);
     // Deactivates an active connection as another client (nmcli, the desktop) would.
     static void deactivate(const QString &activePath);
+    // While `stall` holds, VPN activations stay activating (VPN state connect) until deactivated.
+    static void stallVpnActivations(bool stall);
 
     // The vpn secrets that the last activation received from a secret agent.
     static Strings lastVpnSecrets();

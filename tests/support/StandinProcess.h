@@ -55,7 +55,8 @@ public:
 
     static QString executablePath();
     // The folder of the signed test update the stand-in serves by default (made at build time):
-    // appcast.xml, public-key.txt, korvane-1.1.0.pkg and its signature korvane-1.1.0.pkg.sig.
+    // appcast.xml, public-key.txt, and signed Debian packages (korvane-1.1.0.deb and its
+    // signature korvane-1.1.0.deb.sig, and others; see tools/standin/make-updates.cmake).
     static QString updatesDir();
 
 private:

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "core/controllers/KorvaneController.h"
+#include "core/controllers/LoginController.h"
 #include "core/network/BundleSettings.h"
 #include "core/store/Preferences.h"
 #include "platform/keychain/KeychainBackend.h"
+#include "support/ServiceBundle.h"
 
 #include <gio/gio.h>
 
@@ -13,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
 #include <optional>
 
 // Helpers of the tests that run inside tests/tunnel/tunnel-env.sh: NetworkManager's D-Bus API
@@ -31,17 +35,11 @@ inline QString env(const char *name)
     return qEnvironmentVariable(name);
 }
 
-// Points the application at the stand-in service on the client side's loopback, through a
-// bundle file written into `dir`.
-inline bool loadStandinBundle(const QTemporaryDir &dir)
+// Points the application at the stand-in service (at `origin`, by default where the tunnel
+// environment started it), through a bundle file written into `dir`.
+inline bool loadStandinBundle(const QTemporaryDir &dir, const QString &origin = env("KORVANE_TUNNEL_STANDIN_URL"))
 {
-    const QString bundle = dir.filePath(QStringLiteral("korvane-bundle.ini"));
-    QFile file(bundle);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write("[Service]\nServerPath=" + env("KORVANE_TUNNEL_STANDIN_URL").toUtf8() + "/api/\n");
-    file.close();
-    return BundleSettings::load(bundle);
+    return loadServiceBundle(dir.filePath(QStringLiteral("korvane-bundle.ini")), origin + QStringLiteral("/api/"));
 }
 
 // One synchronous call to the real NetworkManager on the (client side's) system bus; null on
@@ -202,6 +200,37 @@ inline std::optional<QList<SecurityAssociation>> responderSAs()
 inline bool setResponderEapSecret(const QString &secret)
 {
     return run(env("KORVANE_TUNNEL_ENV"), {QStringLiteral("eap-secret"), secret}).has_value();
+}
+
+// Logs the stand-in's demo account in, as the log-in screen does, and makes the main screen's
+// controller, which connects to the responder's region as a click on it in the list does. The
+// controller once connected; null (with the step printed) when a step failed.
+inline std::unique_ptr<KorvaneController> logInAndConnectToTheResponder()
+{
+    LoginController login;
+    QSignalSpy loginResults(&login, &LoginController::loginResultChanged);
+    login.loginPressed(QStringLiteral("demo@korvane.io"), QStringLiteral("korvane-demo"));
+    if (!loginResults.wait(10000) || login.loginResult() != Status::logInTrue) {
+        qWarning("the demo account's log-in failed");
+        return nullptr;
+    }
+    auto main = std::make_unique<KorvaneController>();
+    main->viewDidLoad();
+    if (!QTest::qWaitFor([&] { return main->connected() == NEVPNStatus::disconnected; }, 10000)) {
+        qWarning("the VPN profile's status was not read");
+        return nullptr;
+    }
+    main->loadRegions();
+    if (!QTest::qWaitFor([&] { return main->regionById(responderRegion).has_value(); }, 10000)) {
+        qWarning("the responder's region was not listed");
+        return nullptr;
+    }
+    main->didSelectRegion(responderRegion);
+    if (!QTest::qWaitFor([&] { return main->connected() == NEVPNStatus::connected; }, 20000)) {
+        qWarning("the tunnel to the responder did not come up");
+        return nullptr;
+    }
+    return main;
 }
 
 // Everything the application keeps in the keychain, with the VPN password item's reference.

@@ -17,17 +17,22 @@ QByteArray read(const QString &name)
 } // namespace
 
 QString TestUpdate::publicKey() { return QString::fromLatin1(read(QStringLiteral("public-key.txt")).trimmed()); }
-QString TestUpdate::packageName() { return QStringLiteral("korvane-1.1.0.pkg"); }
-QByteArray TestUpdate::package() { return read(packageName()); }
-QString TestUpdate::signature() { return QString::fromLatin1(read(packageName() + QStringLiteral(".sig")).trimmed()); }
+QString TestUpdate::packageName() { return QStringLiteral("korvane-1.1.0.deb"); }
+QByteArray TestUpdate::package(const QString &name) { return read(name); }
+QString TestUpdate::signature(const QString &name) { return QString::fromLatin1(read(name + QStringLiteral(".sig")).trimmed()); }
+QString TestUpdate::foreignArchitecture()
+{
+    return QString::fromLatin1(read(QStringLiteral("foreign-architecture.txt")).trimmed());
+}
 
 QByteArray TestUpdate::feed(const QList<Release> &releases)
 {
     QString items;
     for (const Release &release : releases) {
-        const qint64 length = release.length >= 0 ? release.length : package().size();
-        const QString signature = release.signature.isNull() ? TestUpdate::signature() : release.signature;
-        const QString url = release.url.isNull() ? QStringLiteral("@BASE_URL@/updates/") + packageName() : release.url;
+        const QString name = release.package.isEmpty() ? packageName() : release.package;
+        const qint64 length = release.length >= 0 ? release.length : package(name).size();
+        const QString signature = release.signature.isNull() ? TestUpdate::signature(name) : release.signature;
+        const QString url = release.url.isNull() ? QStringLiteral("@BASE_URL@/updates/") + name : release.url;
         items += QStringLiteral(R"(
     <item>
       <title>Korvane %1</title>

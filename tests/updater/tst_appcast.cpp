@@ -6,6 +6,7 @@ namespace {
 
 const QUrl feedUrl(QStringLiteral("https://updates.example.org/korvane/appcast.xml"));
 const QString signature = QString::fromLatin1(QByteArray(64, 'S').toBase64());
+const QString packageUrl = QStringLiteral("https://cdn.example.org/korvane-2.0.deb");
 
 QByteArray feedOf(const QString &items)
 {
@@ -21,8 +22,8 @@ QString item(const QString &version, const QString &enclosureAttributes)
         .arg(version, enclosureAttributes);
 }
 
-QString enclosure(const QString &url = QStringLiteral("https://cdn.example.org/korvane-2.0.deb"),
-                  const QString &length = QStringLiteral("1234"), const QString &edSignature = signature)
+// Each field can be given on its own: the others stay valid.
+QString enclosure(const QString &url = packageUrl, const QString &length = QStringLiteral("1234"), const QString &edSignature = signature)
 {
     return QString::fromUtf8("url=\"%1\" length=\"%2\" type=\"application/octet-stream\" korvane:edSignature=\"%3\"")
         .arg(url, length, edSignature);
@@ -84,12 +85,15 @@ private Q_SLOTS:
         QTest::newRow("no url") << item(QStringLiteral("2.0"), QString::fromUtf8("length=\"5\" korvane:edSignature=\"%1\"").arg(signature));
         QTest::newRow("file url") << item(QStringLiteral("2.0"), enclosure(QStringLiteral("file:///etc/passwd")));
         QTest::newRow("ftp url") << item(QStringLiteral("2.0"), enclosure(QStringLiteral("ftp://cdn.example.org/k.deb")));
-        QTest::newRow("zero length") << item(QStringLiteral("2.0"), enclosure({}, QStringLiteral("0")));
-        QTest::newRow("negative length") << item(QStringLiteral("2.0"), enclosure({}, QStringLiteral("-4")));
-        QTest::newRow("length not a number") << item(QStringLiteral("2.0"), enclosure({}, QStringLiteral("12kB")));
-        QTest::newRow("no signature") << item(QStringLiteral("2.0"), enclosure({}, {}, {}));
-        QTest::newRow("short signature") << item(QStringLiteral("2.0"), enclosure({}, {}, QString::fromLatin1(QByteArray(63, 'S').toBase64())));
-        QTest::newRow("signature not Base64") << item(QStringLiteral("2.0"), enclosure({}, {}, QStringLiteral("not*base64!")));
+        QTest::newRow("zero length") << item(QStringLiteral("2.0"), enclosure(packageUrl, QStringLiteral("0")));
+        QTest::newRow("negative length") << item(QStringLiteral("2.0"), enclosure(packageUrl, QStringLiteral("-4")));
+        QTest::newRow("length not a number") << item(QStringLiteral("2.0"), enclosure(packageUrl, QStringLiteral("12kB")));
+        QTest::newRow("no signature") << item(QStringLiteral("2.0"), enclosure(packageUrl, QStringLiteral("1234"), QString()));
+        QTest::newRow("short signature")
+            << item(QStringLiteral("2.0"),
+                    enclosure(packageUrl, QStringLiteral("1234"), QString::fromLatin1(QByteArray(63, 'S').toBase64())));
+        QTest::newRow("signature not Base64")
+            << item(QStringLiteral("2.0"), enclosure(packageUrl, QStringLiteral("1234"), QStringLiteral("not*base64!")));
         QTest::newRow("signature in no namespace")
             << item(QStringLiteral("2.0"), QString::fromUtf8("url=\"https://x.org/k.deb\" length=\"5\" edSignature=\"%1\"").arg(signature));
     }
@@ -110,7 +114,7 @@ private Q_SLOTS:
         QTest::newRow("cut short") << feedOf(item(QStringLiteral("2.0"), enclosure())).left(150);
         QTest::newRow("HTML page") << QByteArray("<html><body>Not found</body></html>");
         QTest::newRow("no channel") << QByteArray("<rss version=\"2.0\"></rss>");
-        QTest::newRow("only bad items") << feedOf(item(QStringLiteral("2.0"), enclosure({}, QStringLiteral("0"))));
+        QTest::newRow("only bad items") << feedOf(item(QStringLiteral("2.0"), enclosure(packageUrl, QStringLiteral("0"))));
         QTest::newRow("undeclared entity") << QByteArray("<rss><channel><title>&bogus;</title></channel></rss>");
     }
     void unreadableFeedsAreRefused()

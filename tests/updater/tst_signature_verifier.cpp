@@ -1,7 +1,22 @@
 #include "TestUpdate.h"
+#include "support/StandinProcess.h"
 #include "updater/SignatureVerifier.h"
 
+#include <QTemporaryFile>
 #include <QtTest>
+
+namespace {
+
+// `content` in a file of its own, as a downloaded package is checked.
+bool verifiesAsFile(const SignatureVerifier &verifier, const QByteArray &content, const QByteArray &signature)
+{
+    QTemporaryFile file;
+    if (!file.open() || file.write(content) != content.size() || !file.flush())
+        qFatal("cannot write a temporary file");
+    return verifier.verifyFile(file.fileName(), signature);
+}
+
+} // namespace
 
 // The key, package and signature come from the build (korvane-sign-update, OpenSSL).
 class TestSignatureVerifier : public QObject
@@ -12,7 +27,10 @@ private Q_SLOTS:
     {
         const SignatureVerifier verifier(TestUpdate::publicKey());
         QVERIFY(verifier.hasValidKey());
-        QVERIFY(verifier.verify(TestUpdate::package(), QByteArray::fromBase64(TestUpdate::signature().toLatin1())));
+        const QByteArray signature = QByteArray::fromBase64(TestUpdate::signature().toLatin1());
+        QVERIFY(verifier.verify(TestUpdate::package(), signature));
+        QVERIFY(verifier.verifyFile(StandinProcess::updatesDir() + QLatin1Char('/') + TestUpdate::packageName(), signature));
+        QVERIFY(!verifier.verifyFile(StandinProcess::updatesDir() + QStringLiteral("/absent.deb"), signature));
     }
 
     void anyChangeFailsVerification_data()
@@ -47,6 +65,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, signature);
         QFETCH(QString, key);
         QVERIFY(!SignatureVerifier(key).verify(message, signature));
+        QVERIFY(!verifiesAsFile(SignatureVerifier(key), message, signature));
     }
 };
 

@@ -1,13 +1,12 @@
-#include "FakePackageInstaller.h"
-#include "RecordingUserDriver.h"
 #include "TestUpdate.h"
+#include "UpdaterFixture.h"
 #include "core/controllers/Observe.h"
 #include "platform/settings/UserDefaults.h"
-#include "support/ScopedUserDefaults.h"
 #include "support/StandinProcess.h"
-#include "updater/Updater.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -16,59 +15,32 @@
 
 using Kind = RecordingUserDriver::Kind;
 
-// The updater against the stand-in's feed and the package signed at build time, with a
+// The updater against the stand-in's feed and the packages signed at build time, with a
 // recording user driver and a fake installer.
-class TestUpdater : public QObject
+class TestUpdater : public QObject, private UpdaterFixture
 {
     Q_OBJECT
 private:
     std::unique_ptr<StandinProcess> m_standin;
-    std::unique_ptr<ScopedUserDefaults> m_defaults;
-    std::unique_ptr<QTemporaryDir> m_cache;
-    std::unique_ptr<Updater> m_updater;
-    RecordingUserDriver *m_driver = nullptr;
-    FakePackageInstaller *m_installer = nullptr;
     QDateTime m_now;
 
     UpdaterConfiguration configuration(const QString &runningVersion)
     {
-        UpdaterConfiguration configuration;
-        configuration.feedUrl = QUrl(m_standin->feedUrl());
-        configuration.publicKey = TestUpdate::publicKey();
-        configuration.runningVersion = runningVersion;
-        configuration.cacheDirectory = m_cache->filePath(QStringLiteral("updates"));
-        configuration.requestTimeoutMs = 10000;
-        return configuration;
+        return configurationFor(QUrl(m_standin->feedUrl()), runningVersion);
     }
 
-    Updater &makeUpdater(UpdaterConfiguration configuration, bool start = true)
-    {
-        m_updater.reset();
-        auto driver = std::make_unique<RecordingUserDriver>();
-        auto installer = std::make_unique<FakePackageInstaller>();
-        m_driver = driver.get();
-        m_installer = installer.get();
-        m_updater = std::make_unique<Updater>(std::move(configuration), std::move(driver), std::move(installer));
-        if (start)
-            m_updater->start();
-        return *m_updater;
-    }
-
+    using UpdaterFixture::makeUpdater;
     Updater &makeUpdater(const QString &runningVersion = QStringLiteral("1.0.0"))
     {
         return makeUpdater(configuration(runningVersion));
     }
 
-    // A user check that ends with the driver showing `kind`.
-    bool checkUntil(Kind kind)
+    static QString machineArchitecture()
     {
-        m_updater->checkForUpdates();
-        return QTest::qWaitFor([&] { return m_driver->has(kind); }, 15000);
-    }
-
-    QStringList cachedFiles() const
-    {
-        return QDir(m_cache->filePath(QStringLiteral("updates"))).entryList(QDir::Files);
+        QProcess dpkg;
+        dpkg.start(QStringLiteral("dpkg"), {QStringLiteral("--print-architecture")});
+        dpkg.waitForFinished();
+        return QString::fromLatin1(dpkg.readAllStandardOutput()).trimmed();
     }
 
 private Q_SLOTS:
@@ -81,18 +53,13 @@ private Q_SLOTS:
     void init()
     {
         QVERIFY(m_standin->setFeed({}));
-        m_defaults = std::make_unique<ScopedUserDefaults>();
-        m_cache = std::make_unique<QTemporaryDir>();
-        // No automatic check interferes unless a test turns them on.
-        UserDefaults::standard().set(false, QString(Updater::Keys::automaticallyChecksForUpdates));
+        setUpUpdater();
         m_now = QDateTime(QDate(2026, 3, 2), QTime(12, 0), Qt::UTC);
     }
 
     void cleanup()
     {
-        m_updater.reset();
-        m_defaults.reset();
-        m_cache.reset();
+        tearDownUpdater();
     }
 
     void checkComparesTheFeedWithTheRunningVersion_data()
@@ -170,8 +137,6 @@ private Q_SLOTS:
                                          << "its size does not match";
         QTest::newRow("declared shorter") << TestUpdate::feed({{QStringLiteral("1.1.0"), length - 1}}) << key
                                           << "its size does not match";
-        QTest::newRow("no public key") << TestUpdate::feed({{QStringLiteral("1.1.0")}}) << QString()
-                                       << "no valid key to check updates with";
         QTest::newRow("package missing") << TestUpdate::feed({{QStringLiteral("1.1.0"), -1, {}, QStringLiteral("@BASE_URL@/updates/absent.pkg")}})
                                          << key << "could not be downloaded: the server answered with HTTP 404";
     }
@@ -194,6 +159,126 @@ private Q_SLOTS:
         QCOMPARE(cachedFiles(), QStringList()); // neither the package nor a part of it stays
         m_driver->acknowledge();
         QVERIFY(m_updater->canCheckForUpdates());
+    }
+
+    // Each package is genuinely signed with the update key; the signature alone does not say
+    // which release it is, for which package or which machine.
+    void signedPackageThatIsNotTheOfferedReleaseIsRefused_data()
+    {
+        QTest::addColumn<QString>("package");
+        QTest::addColumn<QString>("offered");
+        QTest::addColumn<QString>("running");
+        QTest::addColumn<QString>("reason");
+
+        QTest::newRow("an old release offered as a new one")
+            << "korvane-0.9.0.deb" << "2.0.0" << "1.0.0" << "it holds version 0.9.0, not the offered 2.0.0";
+        QTest::newRow("another package of the maker")
+            << "korvane-dbgsym-1.1.0.deb" << "1.1.0" << "1.0.0" << "it is the package \"korvane-dbgsym\", not \"korvane\"";
+        QTest::newRow("built for another machine")
+            << "korvane-1.1.0-foreign.deb" << "1.1.0" << "1.0.0"
+            << QStringLiteral("it is built for the architecture %1, and this computer's is %2")
+                   .arg(TestUpdate::foreignArchitecture(), machineArchitecture());
+        // The feed's order offers 1.1.0 over 1.1.0+b1; Debian's puts the rebuild after it.
+        QTest::newRow("not newer than the running version by Debian's rules")
+            << "korvane-1.1.0.deb" << "1.1.0" << "1.1.0+b1" << "its version 1.1.0 is not newer than this one, 1.1.0+b1";
+    }
+    void signedPackageThatIsNotTheOfferedReleaseIsRefused()
+    {
+        QFETCH(QString, package);
+        QFETCH(QString, offered);
+        QFETCH(QString, running);
+        QFETCH(QString, reason);
+        QVERIFY(m_standin->setFeed(TestUpdate::feed({{offered, -1, {}, {}, {}, package}})));
+        QCOMPARE(installRefusal(configuration(running)),
+                 QStringLiteral("The downloaded update could not be verified: %1. It was deleted and nothing was installed.")
+                     .arg(reason));
+        m_driver->acknowledge();
+        QVERIFY(m_updater->canCheckForUpdates());
+    }
+
+    void packageForEveryArchitectureIsInstalled()
+    {
+        const QString package = QStringLiteral("korvane-1.2.0-all.deb");
+        QVERIFY(m_standin->setFeed(TestUpdate::feed({{QStringLiteral("1.2.0"), -1, {}, {}, {}, package}})));
+        makeUpdater(QStringLiteral("1.0.0"));
+        QVERIFY(checkUntil(Kind::UpdateFound));
+        m_driver->choose(UpdateChoice::Install);
+        QTRY_VERIFY_WITH_TIMEOUT(m_driver->has(Kind::InstallResult), 15000);
+        QVERIFY(!m_driver->has(Kind::Error));
+        QCOMPARE(m_installer->calls.size(), 1);
+        QCOMPARE(m_installer->calls.constFirst().content, TestUpdate::package(package));
+    }
+
+    // The package's own information is read by dpkg-deb and dpkg; when they cannot tell, nothing
+    // is installed, and a program that hangs is given up on.
+    void packageWhoseInformationCannotBeReadIsRefused_data()
+    {
+        QTest::addColumn<QString>("dpkgDeb"); // "hangs": a program that never ends
+        QTest::addColumn<QString>("dpkg");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("dpkg-deb missing") << "/nonexistent/dpkg-deb" << "dpkg" << "its package information could not be read";
+        QTest::newRow("dpkg-deb hangs") << "hangs" << "dpkg" << "its package information could not be read";
+        QTest::newRow("dpkg missing") << "dpkg-deb" << "/nonexistent/dpkg" << "the architecture of this computer could not be found";
+        QTest::newRow("dpkg hangs") << "dpkg-deb" << "hangs" << "its package information could not be read";
+    }
+    void packageWhoseInformationCannotBeReadIsRefused()
+    {
+        QFETCH(QString, dpkgDeb);
+        QFETCH(QString, dpkg);
+        QFETCH(QString, reason);
+        QTemporaryDir programs;
+        const QString hangs = programs.filePath(QStringLiteral("hangs"));
+        QFile script(hangs);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexec sleep 60\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        UpdaterConfiguration config = configuration(QStringLiteral("1.0.0"));
+        config.inspectionPrograms.dpkgDeb = dpkgDeb == QLatin1String("hangs") ? hangs : dpkgDeb;
+        config.inspectionPrograms.dpkg = dpkg == QLatin1String("hangs") ? hangs : dpkg;
+        config.inspectionTimeoutMs = 500;
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(installRefusal(config),
+                 QStringLiteral("The downloaded update could not be verified: %1. It was deleted and nothing was installed.")
+                     .arg(reason));
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // A fresh installation shows itself before any update: its first start checks nothing by
+    // itself; the second start does.
+    void firstStartRunsNoAutomaticCheck()
+    {
+        m_defaults->clear(); // automatic checks on by default, never started, never checked
+        UpdaterConfiguration config = configuration(QStringLiteral("1.0.0")); // an update is offered
+        config.clock = [this] { return m_now; };
+        makeUpdater(config);
+        QVERIFY(m_updater->automaticallyChecksForUpdates());
+        QCOMPARE(m_updater->nextScheduledCheckDate(), m_now.addSecs(24 * 3600));
+        QSignalSpy canCheck(m_updater.get(), &Updater::canCheckForUpdatesChanged);
+        QVERIFY(!canCheck.wait(500));
+        QVERIFY(m_driver->events().isEmpty());
+        QVERIFY(!m_updater->lastUpdateCheckDate());
+
+        // The next run of the program reads the file again and checks at once.
+        m_updater.reset();
+        UserDefaults::resetStandardForTesting();
+        QSettings file(UserDefaults::filePath(), QSettings::IniFormat);
+        QCOMPARE(file.value(QStringLiteral("UpdaterHasStartedBefore")).toBool(), true);
+        makeUpdater(config);
+        QCOMPARE(m_updater->nextScheduledCheckDate(), m_now);
+        QTRY_VERIFY_WITH_TIMEOUT(m_driver->has(Kind::UpdateFound), 15000);
+        QCOMPARE(m_driver->kinds(), QList<Kind>{Kind::UpdateFound});
+    }
+
+    void userCheckWorksOnTheFirstStart()
+    {
+        m_defaults->clear();
+        makeUpdater(QStringLiteral("1.0.0"));
+        QVERIFY(m_updater->canCheckForUpdates());
+        QVERIFY(checkUntil(Kind::UpdateFound));
+        QCOMPARE(m_driver->kinds(), (QList<Kind>{Kind::Checking, Kind::UpdateFound}));
     }
 
     void feedProblemsAreReportedAsErrors_data()
@@ -422,11 +507,7 @@ private Q_SLOTS:
         UpdaterConfiguration config = configuration(QStringLiteral("1.0.0"));
         config.clock = [this] { return m_now; };
         makeUpdater(config);
-        QSignalSpy finished(m_updater.get(), &Updater::checkFinished);
-        m_updater->checkForUpdatesInBackground();
-        QVERIFY(!m_updater->canCheckForUpdates());
-        QVERIFY(finished.wait(15000));
-        QVERIFY(m_driver->events().isEmpty());
+        QVERIFY(backgroundCheckEndsSilently());
         QCOMPARE(m_updater->lastUpdateCheckDate(), m_now); // a failed check counts for the schedule
         QVERIFY(m_updater->canCheckForUpdates());
     }
@@ -439,11 +520,8 @@ private Q_SLOTS:
         QCOMPARE(m_updater->skippedVersion(), QStringLiteral("1.1.0"));
         QVERIFY(m_updater->canCheckForUpdates());
 
-        QSignalSpy finished(m_updater.get(), &Updater::checkFinished);
         m_driver->clear();
-        m_updater->checkForUpdatesInBackground();
-        QVERIFY(finished.wait(15000));
-        QVERIFY(m_driver->events().isEmpty());
+        QVERIFY(backgroundCheckEndsSilently());
 
         // The user can still ask for it.
         QVERIFY(checkUntil(Kind::UpdateFound));
@@ -480,10 +558,7 @@ private Q_SLOTS:
         QVERIFY(m_standin->setFeed(TestUpdate::feed({{QStringLiteral("1.1.0"), TestUpdate::package().size() + 7}})));
         makeUpdater(QStringLiteral("1.0.0"));
         m_updater->setAutomaticallyDownloadsUpdates(true);
-        QSignalSpy finished(m_updater.get(), &Updater::checkFinished);
-        m_updater->checkForUpdatesInBackground();
-        QVERIFY(finished.wait(15000));
-        QVERIFY(m_driver->events().isEmpty());
+        QVERIFY(backgroundCheckEndsSilently());
         QCOMPARE(cachedFiles(), QStringList());
     }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "platform/Error.h"
+#include "platform/keychain/KeychainBackend.h"
 #include "platform/vpn/NEVPNConnection.h"
 #include "platform/vpn/NEVPNManager.h"
 #include "platform/vpn/NEVPNNotificationCenter.h"
+#include "support/FakeKeychainBackend.h"
 
 #include <QList>
 #include <QObject>
@@ -32,6 +34,18 @@ inline std::shared_ptr<Outcome> await(const std::function<void(NEVPNManager::Com
     if (!QTest::qWaitFor([&] { return outcome->calls > 0; }, 30000))
         qWarning("the completion was not called");
     return outcome;
+}
+
+// Installs an in-memory keychain holding the VPN password item (the password "s3cret") and
+// returns the item's persistent reference, the one a profile's password reference names.
+inline QByteArray installKeychainWithVpnPassword()
+{
+    auto keychain = std::make_unique<FakeKeychainBackend>();
+    QByteArray reference;
+    if (keychain->add(QStringLiteral("io.korvane.linux"), QStringLiteral("vpnPassword"), "s3cret", &reference) != KeychainBackend::Success)
+        qWarning("the VPN password could not be stored");
+    KeychainBackend::install(std::move(keychain));
+    return reference;
 }
 
 inline bool waitFor(const std::function<bool()> &condition)

@@ -3,7 +3,6 @@
 #include "platform/vpn/NEVPNError.h"
 #include "platform/vpn/NetworkManagerVPNManager.h"
 #include "support/FakeHostResolver.h"
-#include "support/FakeKeychainBackend.h"
 #include "support/FakeKillSwitchBlock.h"
 #include "support/FakeVPNManager.h"
 #include "support/NetworkManagerMock.h"
@@ -72,9 +71,7 @@ private Q_SLOTS:
     void init()
     {
         NetworkManagerMock::reset();
-        auto keychain = std::make_unique<FakeKeychainBackend>();
-        QCOMPARE(keychain->add(QStringLiteral("io.korvane.linux"), QStringLiteral("vpnPassword"), "s3cret", &reference), 0);
-        KeychainBackend::install(std::move(keychain));
+        reference = installKeychainWithVpnPassword();
         FakeKillSwitchBlock::install();
         FakeHostResolver::install()->setAddresses(QStringLiteral("de1.vpn.example"), {QStringLiteral("192.0.2.10")});
         helper().setManager(nullptr);

@@ -39,13 +39,14 @@ const icu::RegexPattern *emailPattern()
 
 const QString kUnknownError = QStringLiteral("Unknown Error");
 
-// A token goes into a header as it is: it must be text without control characters.
+// A token goes into a header as it is: it must be text without control characters (C0,
+// DEL or C1).
 bool isCleanToken(const QString &token)
 {
     if (token.isEmpty())
         return false;
     for (const QChar c : token) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+        if (c.category() == QChar::Other_Control)
             return false;
     }
     return true;

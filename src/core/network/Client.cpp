@@ -3,15 +3,19 @@
 #include "core/network/BundleSettings.h"
 #include "core/network/MultipartBody.h"
 #include "core/network/ReplyGuard.h"
+#include "core/network/ServiceAddresses.h"
 #include "core/store/Preferences.h"
 #include "core/vpn/VPNHelper.h"
 #include "platform/Console.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QHostAddress>
 #include <QMetaObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QThread>
 #include <QUrl>
 
@@ -20,26 +24,38 @@ using ReplyInterpreter::Transport;
 namespace {
 
 // A request body that can be read through once. Qt's HTTP layer re-sends a request whose
-// connection closed before the answer by rewinding its body; refusing the rewind turns
-// that into ContentReSendError, so a POST never reaches the service twice from one call.
+// connection closed before the answer (a GET without a body at once, on a new connection);
+// a request with a body is re-sent only if the body rewinds. Refusing the rewind turns the
+// re-send into ContentReSendError, so no request reaches the service twice from one call.
+// An empty body (a GET's) has nothing to read: it counts as sent from the start. A 307 or
+// 308 redirect asks for the same request at another address, body included: each such
+// answer lets the body go out once more (whether the redirect is followed is decided after).
 class OneShotBody final : public QIODevice
 {
 public:
-    OneShotBody(QByteArray data, QObject *parent)
-        : QIODevice(parent)
+    OneShotBody(QByteArray data, QNetworkAccessManager *manager)
+        : QIODevice(manager)
         , m_data(std::move(data))
+        , m_started(m_data.isEmpty())
     {
         open(QIODevice::ReadOnly);
     }
 
-    qint64 size() const override { return m_data.size(); }
-    bool reset() override { return !m_started && QIODevice::reset(); }
-    bool seek(qint64 pos) override
+    // Sends `verb` with this body through its manager.
+    QNetworkReply *send(const QNetworkRequest &request, const QByteArray &verb)
     {
-        if (m_started && pos != this->pos())
-            return false;
-        return QIODevice::seek(pos);
+        auto *manager = static_cast<QNetworkAccessManager *>(parent());
+        QNetworkReply *reply = verb == "POST" ? manager->post(request, this) : manager->sendCustomRequest(request, verb, this);
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            m_redirectedWithBody = status == 307 || status == 308;
+        });
+        return reply;
     }
+
+    qint64 size() const override { return m_data.size(); }
+    bool reset() override { return rewind() && QIODevice::reset(); }
+    bool seek(qint64 pos) override { return (pos == this->pos() || rewind()) && QIODevice::seek(pos); }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override
@@ -54,8 +70,22 @@ protected:
     qint64 writeData(const char *, qint64) override { return -1; }
 
 private:
+    // Whether the body may go out again: always before it went out, after that once per
+    // redirect that keeps the body.
+    bool rewind()
+    {
+        if (!m_started)
+            return true;
+        if (!m_redirectedWithBody)
+            return false;
+        m_redirectedWithBody = false;
+        m_started = m_data.isEmpty();
+        return true;
+    }
+
     QByteArray m_data;
-    bool m_started = false;
+    bool m_started;
+    bool m_redirectedWithBody = false;
 };
 
 // Failures below HTTP; the other reply errors of Qt only mirror an HTTP status,
@@ -80,9 +110,11 @@ Error transportError(QNetworkReply *reply)
     return Error{Client::transportErrorDomain(), error, reply->errorString()};
 }
 
+// No control character but the tab: CR and LF would end the header, and HTTP allows no other.
 bool isCleanHeaderText(const QString &text)
 {
-    return !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')) && !text.contains(QChar(0));
+    return std::none_of(text.cbegin(), text.cend(),
+                        [](QChar c) { return c.category() == QChar::Other_Control && c != QLatin1Char('\t'); });
 }
 
 // Sets the headers; false (and nothing set) when a name or value would break the header block.
@@ -97,12 +129,29 @@ bool setHeaders(QNetworkRequest &request, const QHash<QString, QString> &headers
     return true;
 }
 
+// `request` sent to `address` in place of its host: the host's name stays the Host header
+// (HTTP/1.1 only, which carries it as given) and the name the TLS certificate must carry.
+QNetworkRequest atAddress(const QNetworkRequest &request, const QHostAddress &address)
+{
+    QNetworkRequest copy = request;
+    QUrl url = request.url();
+    QByteArray host = url.host(QUrl::FullyEncoded).toUtf8();
+    if (url.port() != -1)
+        host += ':' + QByteArray::number(url.port());
+    copy.setPeerVerifyName(url.host());
+    url.setHost(address.toString());
+    copy.setUrl(url);
+    copy.setRawHeader("Host", host);
+    copy.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    return copy;
+}
+
 } // namespace
 
 Error Client::headerRefusedError()
 {
     return Error{transportErrorDomain(), QNetworkReply::ProtocolInvalidOperationError,
-                 QStringLiteral("The request was not sent: a header value holds a line break or NUL character.")};
+                 QStringLiteral("The request was not sent: a header value holds a line break or another control character.")};
 }
 
 Error Client::replyTooLargeError()
@@ -339,17 +388,6 @@ void Client::postWithResultCode(const QString &path, const QHash<QString, QStrin
 
 // Plumbing.
 
-QNetworkAccessManager &Client::network()
-{
-    if (!m_network) {
-        // Owned by the application object, so it goes away on the main thread with it.
-        m_network = new QNetworkAccessManager(QCoreApplication::instance());
-        if (!QCoreApplication::instance())
-            m_network->setParent(this);
-    }
-    return *m_network;
-}
-
 QNetworkAccessManager *Client::newNetwork()
 {
     auto *manager = new QNetworkAccessManager(QCoreApplication::instance());
@@ -387,7 +425,10 @@ void Client::sendGet(const QString &path, bool auth, Transport transport, Handle
         refuse(transport, std::move(handler));
         return;
     }
-    track(network().get(request), transport, std::move(handler));
+    // Sent like a POST, on a connection of its own with a body that cannot be rewound (an
+    // empty one: the request carries "Content-Length: 0" and nothing else), so that Qt
+    // cannot send it a second time.
+    dispatch(request, oneShot(QByteArray(), QByteArrayLiteral("GET")), transport, std::move(handler));
 }
 
 void Client::sendPost(const QString &path, const QByteArray &body, bool auth, Transport transport, Handler handler)
@@ -410,20 +451,51 @@ void Client::sendPost(const QString &path, const QByteArray &body, bool auth, Tr
     }
     // A manager of its own: the POST never rides on a kept-alive connection that the
     // server may already be closing, and the manager goes with the reply.
-    QNetworkAccessManager *manager = newNetwork();
-    auto *device = new OneShotBody(body, manager);
-    track(manager->post(request, device), transport, std::move(handler), manager);
+    dispatch(request, oneShot(body, QByteArrayLiteral("POST")), transport, std::move(handler));
 }
 
-void Client::track(QNetworkReply *reply, Transport transport, Handler handler, QNetworkAccessManager *ownedManager)
+// The attempts of one request: to the host by name first, then, when the name cannot be
+// looked up, to the service's kept addresses. The deadline covers them all.
+struct Client::Attempts {
+    QNetworkRequest request;
+    Sender send;
+    QDeadlineTimer deadline;
+    QList<QHostAddress> addressesLeft;
+    // The name's failure, handed on when no kept address takes the request.
+    std::optional<ReplyInterpreter::Reply> nameFailure;
+};
+
+// Sends `verb` with `body` on a manager (so a connection) of its own, through a body that
+// cannot be rewound: Qt can never send the request a second time.
+Client::Sender Client::oneShot(const QByteArray &body, const QByteArray &verb)
+{
+    return [this, body, verb](const QNetworkRequest &request) {
+        QNetworkAccessManager *manager = newNetwork();
+        auto *device = new OneShotBody(body, manager);
+        return std::pair<QNetworkReply *, QNetworkAccessManager *>(device->send(request, verb), manager);
+    };
+}
+
+void Client::dispatch(const QNetworkRequest &request, Sender send, Transport transport, Handler handler)
+{
+    auto attempts = std::make_shared<Attempts>(Attempts{request, std::move(send), QDeadlineTimer(m_limits.deadline), {}, {}});
+    const auto [reply, manager] = attempts->send(request);
+    track(reply, manager, attempts, transport, std::move(handler));
+}
+
+void Client::track(QNetworkReply *reply, QNetworkAccessManager *ownedManager, const std::shared_ptr<Attempts> &attempts,
+                   Transport transport, Handler handler)
 {
     ++m_inFlight;
     // The overall deadline and the body bound end the reply by aborting it.
-    const QPointer<ReplyGuard> guard = ReplyGuard::watch(reply, m_limits.deadline, m_limits.maxReplyBytes);
+    const QPointer<ReplyGuard> guard = ReplyGuard::watch(
+        reply, std::chrono::milliseconds(std::max<qint64>(attempts->deadline.remainingTime(), 0)), m_limits.maxReplyBytes);
+    auto sent = std::make_shared<bool>(false);
+    connect(reply, &QNetworkReply::requestSent, this, [sent] { *sent = true; });
 
     // The reply is read as soon as it finishes; interpreting it and the completion
     // run in a later turn of the main event loop, never inside the call that started it.
-    auto finish = [this, reply, transport, guard, ownedManager, handler = std::move(handler)]() {
+    auto finish = [this, reply, transport, guard, sent, attempts, ownedManager, handler = std::move(handler)]() mutable {
         ReplyInterpreter::Reply raw;
         if (guard && guard->isTooLarge())
             raw.transportError = replyTooLargeError();
@@ -436,6 +508,22 @@ void Client::track(QNetworkReply *reply, Transport transport, Handler handler, Q
             ownedManager->deleteLater();
         else
             reply->deleteLater();
+
+        // Nothing went out: the next address of the service may take the request.
+        if (raw.transportError && !*sent) {
+            if (!attempts->nameFailure && reply->error() == QNetworkReply::HostNotFoundError) {
+                attempts->addressesLeft = ServiceAddresses::addressesOf(attempts->request.url().host());
+                if (!attempts->addressesLeft.isEmpty())
+                    attempts->nameFailure = raw;
+            }
+            if (attempts->nameFailure && !attempts->addressesLeft.isEmpty() && attempts->deadline.remainingTime() != 0) {
+                const auto [next, manager] = attempts->send(atAddress(attempts->request, attempts->addressesLeft.takeFirst()));
+                track(next, manager, attempts, transport, std::move(handler));
+                return;
+            }
+            if (attempts->nameFailure)
+                raw = *attempts->nameFailure;
+        }
         QMetaObject::invokeMethod(
             this,
             [transport, handler, raw]() {

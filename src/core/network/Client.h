@@ -7,12 +7,13 @@
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -27,12 +28,19 @@ class QNetworkRequest;
 // an overall deadline and a bound on the reply body (see Limits); TLS certificates are
 // always verified. Redirects are followed only within the origin of the request (the
 // service's own); any other ends the request with a transport error and nothing goes
-// there. A POST reaches the service at most once per call: it goes over a connection of
-// its own, and a connection closed before the answer is a transport error, never a
-// second send. A request whose header would carry CR, LF or NUL (e.g. a stored token
-// with a line break) is not sent at all and fails with headerRefusedError(). The HTTP
-// status never decides success: a JSON body is delivered whatever the status, and
-// service errors travel inside it ("errors", "message", "code").
+// there. Every request, GET or POST, reaches the service at most once per call: it goes
+// over a connection of its own, and a connection closed before the answer is a transport
+// error, never a second send. A request whose header would carry a control character
+// other than the tab (e.g. a stored token with a line break or DEL) is not sent at all and
+// fails with headerRefusedError().
+// The HTTP status never decides success: a JSON body is delivered whatever the status,
+// and service errors travel inside it ("errors", "message", "code").
+//
+// A service host whose name cannot be looked up (as while the kill switch's block sends DNS
+// nowhere) is reached at the addresses it was last found at (ServiceAddresses), one after the
+// other, with its name kept as the Host header and as the name its TLS certificate must carry;
+// the next address is tried only while nothing of the request has been sent. When no address
+// takes the request, the outcome is the name's failure.
 class Client : public QObject
 {
     Q_OBJECT
@@ -80,7 +88,7 @@ public:
     static QString boundary();
     // The error domain of transport failures; the code is a QNetworkReply::NetworkError.
     static QString transportErrorDomain() { return QStringLiteral("QNetworkReply"); }
-    // The failure of a request that was not sent because a header value held CR, LF or NUL.
+    // The failure of a request that was not sent because a header value held a control character.
     static Error headerRefusedError();
     // The failure of a request whose reply body grew past Limits::maxReplyBytes.
     static Error replyTooLargeError();
@@ -156,20 +164,23 @@ protected:
 
 private:
     using Handler = std::function<void(const ReplyInterpreter::Outcome &)>;
+    // Sends one request and returns its reply, with the manager of its own that goes with it.
+    using Sender = std::function<std::pair<QNetworkReply *, QNetworkAccessManager *>(const QNetworkRequest &)>;
+    struct Attempts;
 
-    QNetworkAccessManager &network();
     QNetworkAccessManager *newNetwork();
+    Sender oneShot(const QByteArray &body, const QByteArray &verb);
     QNetworkRequest makeRequest(const QString &path) const;
     void refuse(ReplyInterpreter::Transport transport, Handler handler);
     void sendGet(const QString &path, bool auth, ReplyInterpreter::Transport transport, Handler handler);
     void sendPost(const QString &path, const QByteArray &body, bool auth, ReplyInterpreter::Transport transport,
                   Handler handler);
-    void track(QNetworkReply *reply, ReplyInterpreter::Transport transport, Handler handler,
-               QNetworkAccessManager *ownedManager = nullptr);
+    void dispatch(const QNetworkRequest &request, Sender send, ReplyInterpreter::Transport transport, Handler handler);
+    void track(QNetworkReply *reply, QNetworkAccessManager *ownedManager, const std::shared_ptr<Attempts> &attempts,
+               ReplyInterpreter::Transport transport, Handler handler);
     static ReplyInterpreter::Reply readReply(QNetworkReply *reply);
     static void resetSession();
 
-    QPointer<QNetworkAccessManager> m_network;
     Limits m_limits;
     int m_inFlight = 0;
 };

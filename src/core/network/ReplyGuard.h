@@ -7,9 +7,10 @@
 
 class QNetworkReply;
 class QNetworkRequest;
+class QUrl;
 
 // The rules every HTTP exchange of the application keeps, whoever sends it (the service
-// client, the crash-report upload):
+// client, the crash-report upload, the updater):
 //  - redirects are followed only within the origin of the request (same scheme, host and
 //    port); any other ends the request with QNetworkReply::InsecureRedirectError before a
 //    byte goes there, so a reply cannot send a request (or its body) to another server,
@@ -22,6 +23,11 @@ class ReplyGuard : public QObject
 {
     Q_OBJECT
 public:
+    // Where a request may go when the address comes from outside (a feed, a setting): an https
+    // URL with a host, or an http URL to this machine ("localhost" or a loopback address),
+    // where plain HTTP never crosses a network.
+    static bool isPermittedAddress(const QUrl &url);
+
     // Sets the redirect rule and the idle time-out on a request before it is sent.
     static void prepare(QNetworkRequest &request, std::chrono::milliseconds idleTimeout);
 

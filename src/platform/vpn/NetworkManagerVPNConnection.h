@@ -14,7 +14,8 @@ public:
 
     NEVPNStatus status() const override;
     // Fails at once when NetworkManager is not ready or no profile is loaded; a failure of
-    // the activation itself is printed and shows as the status going back to disconnected.
+    // the activation itself is printed and shows as the status going back to disconnected, as
+    // does an attempt that is not up within the manager's deadline (it is ended).
     std::optional<Error> startVPNTunnel() override;
     void stopVPNTunnel() override;
 

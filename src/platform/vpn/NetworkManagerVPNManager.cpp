@@ -108,6 +108,7 @@ struct NetworkManagerVPNManager::Private {
     {
         connectTimer.setSingleShot(true);
         QObject::connect(&connectTimer, &QTimer::timeout, q, [this] { connectTimedOut(); });
+        setAttemptDeadlineTimer(std::make_unique<ReconnectTimer>());
     }
 
     ~Private()
@@ -143,6 +144,13 @@ struct NetworkManagerVPNManager::Private {
     bool profileLoaded = false;
     bool startPending = false;
     bool stopRequested = false;
+    // Numbers this process's starts; an activation call carries the number of its start.
+    int starts = 0;
+    // A start whose deadline passed before NetworkManager answered its activation call: the
+    // activation it answers with is ended at once.
+    int abandonedStart = 0;
+    // Runs from a start until its tunnel is up or the attempt ended (attemptDeadlineMs).
+    std::unique_ptr<ReconnectTimer> attemptDeadline;
     NEVPNStatus status = NEVPNStatus::invalid;
     NEVPNStatus rawStatus = NEVPNStatus::invalid;
     std::vector<NMActiveConnection *> watched;
@@ -393,6 +401,9 @@ struct NetworkManagerVPNManager::Private {
         }
         if (raw == NEVPNStatus::connected)
             retryOnFailure = false;
+        // The attempt is over: up, ended, or NetworkManager gone.
+        if (raw != NEVPNStatus::connecting && raw != NEVPNStatus::disconnecting)
+            attemptDeadline->stop();
         if (raw != rawStatus) {
             const NEVPNStatus before = rawStatus;
             rawStatus = raw;
@@ -682,7 +693,7 @@ struct NetworkManagerVPNManager::Private {
     // address known, nothing is excepted but, when asked, the local networks).
     void raiseBlock(const NEVPNProtocolIKEv2 &protocol, const std::optional<QString> &address)
     {
-        KillSwitchBlock::Exceptions exceptions{{}, protocol.excludeLocalNetworks};
+        KillSwitchBlock::Exceptions exceptions{.localNetworks = protocol.excludeLocalNetworks};
         if (address && NetworkManagerProfile::isAddress(*address))
             exceptions.servers.append(QHostAddress(address->trimmed()));
         KillSwitchBlock *block = KillSwitchBlock::shared();
@@ -737,16 +748,20 @@ struct NetworkManagerVPNManager::Private {
             g_clear_object(&active);
             return;
         }
-        d->startPending = false;
+        // The answer to an earlier start (one whose deadline passed) leaves the current one as it is.
+        const bool current = call->attempt == d->starts;
+        if (current)
+            d->startPending = false;
         if (error) {
             Console::printLine(QStringLiteral("NetworkManager could not activate the VPN: ") + QString::fromUtf8(error->message));
             g_error_free(error);
         } else {
-            if (d->stopRequested)
+            if ((current && d->stopRequested) || call->attempt == d->abandonedStart)
                 d->deactivate(active);
             g_object_unref(active);
         }
-        d->stopRequested = false;
+        if (current)
+            d->stopRequested = false;
         d->refresh();
     }
 
@@ -800,6 +815,7 @@ struct NetworkManagerVPNManager::Private {
             QMetaObject::invokeMethod(q, [this] { updateStatus(); }, Qt::QueuedConnection);
             return unresolved(protocol);
         }
+        ++starts;
         startPending = true;
         stopRequested = false;
         userStopped = false;
@@ -810,10 +826,39 @@ struct NetworkManagerVPNManager::Private {
             raiseBlock(*protocol, address);
         // The start is only accepted here: its first status change arrives afterwards.
         QMetaObject::invokeMethod(q, [this] { updateStatus(); }, Qt::QueuedConnection);
+        attemptDeadline->start(attemptDeadlineMs);
         // No device: NetworkManager puts the VPN on the connection that holds the default route.
         nm_client_activate_connection_async(client, NM_CONNECTION(remote), nullptr, nullptr, cancellable, activated,
-                                            new Call{q, {}});
+                                            new Call{q, {}, starts});
         return std::nullopt;
+    }
+
+    // An attempt of this process's own still on its way up at its deadline: NetworkManager
+    // may go on waiting for a VPN service that has already given up (its own time-out is a
+    // minute), so the attempt is ended here and counts as failed; on-demand connection then
+    // schedules the next one as after any failure.
+    void attemptTimedOut()
+    {
+        const NEVPNStatus raw = computeStatus();
+        if (raw != NEVPNStatus::connecting && raw != NEVPNStatus::disconnecting)
+            return;
+        Console::printLine(QStringLiteral("The VPN connection failed: it was not up within %1 s, so the attempt was ended")
+                               .arg(QString::number(attemptDeadlineMs / 1000.0)));
+        if (startPending) {
+            startPending = false;
+            abandonedStart = starts;
+        }
+        for (NMActiveConnection *active : watched) {
+            if (isUp(nm_active_connection_get_state(active)))
+                deactivate(active);
+        }
+        updateStatus();
+    }
+
+    void setAttemptDeadlineTimer(std::unique_ptr<ReconnectTimer> timer)
+    {
+        attemptDeadline = std::move(timer);
+        QObject::connect(attemptDeadline.get(), &ReconnectTimer::timeout, q, [this] { attemptTimedOut(); });
     }
 
     void stop()
@@ -821,6 +866,7 @@ struct NetworkManagerVPNManager::Private {
         // The user's stop: nothing brings the tunnel back, and the block goes.
         userStopped = true;
         retryOnFailure = retryPending = false;
+        attemptDeadline->stop();
         reconnector.disarm();
         liftBlock();
         QMetaObject::invokeMethod(q, [this] { updateStatus(); }, Qt::QueuedConnection);
@@ -864,6 +910,11 @@ NEVPNConnection *NetworkManagerVPNManager::connection()
 OnDemandReconnector &NetworkManagerVPNManager::onDemandReconnector()
 {
     return d->reconnector;
+}
+
+void NetworkManagerVPNManager::setAttemptDeadlineTimer(std::unique_ptr<ReconnectTimer> timer)
+{
+    d->setAttemptDeadlineTimer(std::move(timer));
 }
 
 NEVPNStatus NetworkManagerVPNManager::status() const

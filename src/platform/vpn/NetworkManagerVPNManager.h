@@ -40,9 +40,10 @@ class NetworkManagerVPNConnection;
 // What NetworkManager has no setting for is enforced here while the application runs:
 // - include all networks (the kill switch): a start of a profile saved with it raises the
 //   process's KillSwitchBlock, excepting the server's address (and the local networks when
-//   they are excluded); the user's stop, a save with it off and the profile's removal lift it; the
-//   tunnel dropping does not. A block left by an earlier run is kept when the profile is still
-//   on-demand with include-all-networks, and lifted otherwise, at the first load.
+//   they are excluded; the block itself excepts the application's service); the user's stop,
+//   a save with it off and the profile's removal lift it; the tunnel dropping does not. A
+//   block left by an earlier run is kept when the profile is still on-demand with
+//   include-all-networks, and lifted otherwise, at the first load.
 // - on-demand connection: a start of a profile saved with it arms the OnDemandReconnector, so
 //   a tunnel that ends without the user's stop is started again; the user's stop, a save with
 //   it off and the removal disarm it. While armed, a tunnel that is down (waiting for the next
@@ -51,11 +52,20 @@ class NetworkManagerVPNConnection;
 //   is away, then disconnected); strongSwan's service of the old tunnel keeps running and makes
 //   the first activation after the restart fail, after which NetworkManager stops it. That
 //   first start is therefore tried once more, a second later, still showing as connecting.
+//
+// Every start of this process's own (the user's Connect, on-demand connection) has a deadline:
+// an attempt that is not up within attemptDeadlineMs is ended (deactivated) and counts as
+// failed, printing "The VPN connection failed: it was not up within 20 s, so the attempt was
+// ended". NetworkManager itself would wait a minute for a VPN service that has already given
+// up (charon-nm can report its failure before NetworkManager listens for it). The status
+// follows: connecting, then disconnecting and disconnected (reasserting while on-demand
+// connection is armed, whose back-off then spaces the next attempt).
 class NetworkManagerVPNManager final : public NEVPNManager
 {
     Q_OBJECT
 public:
     static constexpr int connectTimeoutMs = 10000;
+    static constexpr int attemptDeadlineMs = 20000;
 
     explicit NetworkManagerVPNManager(QObject *parent = nullptr);
     ~NetworkManagerVPNManager() override;
@@ -67,6 +77,8 @@ public:
 
     // The on-demand reconnection of this manager (tests replace its timer).
     OnDemandReconnector &onDemandReconnector();
+    // Replaces the timer of the attempts' deadline (tests run time themselves).
+    void setAttemptDeadlineTimer(std::unique_ptr<ReconnectTimer> timer);
 
 private:
     friend class NetworkManagerVPNConnection;

@@ -3,7 +3,8 @@
 #include <QObject>
 #include <QTimer>
 
-// A single-shot timer for on-demand reconnection; tests replace it to run time themselves.
+// A single-shot timer of the VPN manager (on-demand reconnection, the deadline of an attempt);
+// tests replace it to run time themselves.
 class ReconnectTimer : public QObject
 {
     Q_OBJECT

@@ -41,6 +41,8 @@ Alert::Alert(QWidget *parent, const QString &title, const QString &message)
     setWindowTitle(title);
     setText(title);
     setInformativeText(message);
+    // Both texts may come from outside (the service's message): shown as text, never as
+    // markup. The box's own format reaches only its main label.
     setTextFormat(Qt::PlainText);
     setWindowModality(Qt::WindowModal);
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);
@@ -55,8 +57,11 @@ Alert::Alert(QWidget *parent, const QString &title, const QString &message)
         bold.setBold(true);
         heading->setFont(bold);
     }
-    if (auto *body = findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+    if (auto *body = findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        body->setTextFormat(Qt::PlainText);
+        body->setOpenExternalLinks(false);
         body->setMinimumWidth(260);
+    }
 }
 
 Alert *Alert::present(QWidget *parent, const QString &title, const QString &message,

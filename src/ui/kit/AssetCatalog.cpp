@@ -1,5 +1,6 @@
 #include "ui/kit/AssetCatalog.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
@@ -9,6 +10,12 @@
 #include <QSvgRenderer>
 
 namespace {
+
+// Asset names are single path elements.
+bool isName(const QString &name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('/'));
+}
 
 QString imagePath(const QString &name, const char *suffix)
 {
@@ -84,7 +91,7 @@ QPixmap prerenderedArtwork(const QString &name, QSize size)
 
 QPixmap AssetCatalog::image(const QString &name, QSize size)
 {
-    if (name.isEmpty())
+    if (!isName(name))
         return {};
     const QString svgPath = imagePath(name, ".svg");
     if (!QFile::exists(svgPath)) {
@@ -101,7 +108,21 @@ QPixmap AssetCatalog::image(const QString &name, QSize size)
 
 bool AssetCatalog::hasImage(const QString &name)
 {
-    return !name.isEmpty() && (QFile::exists(imagePath(name, ".png")) || QFile::exists(imagePath(name, ".svg")));
+    return isName(name) && (QFile::exists(imagePath(name, ".png")) || QFile::exists(imagePath(name, ".svg")));
+}
+
+QString AssetCatalog::flagName(const QString &countryCode)
+{
+    const QString name = countryCode.toLower();
+    const auto letters = [&](qsizetype from, qsizetype count) {
+        for (qsizetype i = from; i < from + count; ++i)
+            if (name[i] < u'a' || name[i] > u'z')
+                return false;
+        return true;
+    };
+    const bool flag = (name.size() == 2 && letters(0, 2))
+        || (name.size() == 6 && letters(0, 2) && name[2] == u'-' && letters(3, 3));
+    return flag ? name : QString();
 }
 
 QColor AssetCatalog::color(const QString &name)
@@ -151,13 +172,25 @@ QIcon AssetCatalog::desktopSymbol(const QString &name, const QColor &fallbackTin
 
 QIcon AssetCatalog::symbol(const QString &name, const QColor &tint)
 {
+    const QColor color = tint.isValid() ? tint : QColor(Qt::black);
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    // Each symbol is drawn once per name, colour and pixel ratio, and the icon shared: every
+    // screen that shows it (a new main screen, password field or log-in screen after each
+    // log-in) gets the same pixmaps, and the sizes the icon is scaled to are cached once.
+    // The pixmaps go with the application object that they were made under.
+    static QHash<QString, QIcon> drawn;
+    const QString key = name + QLatin1Char('|') + color.name(QColor::HexArgb) + QLatin1Char('@') + QString::number(ratio);
+    if (const auto found = drawn.constFind(key); found != drawn.constEnd())
+        return *found;
     QByteArray svg = readResource(QStringLiteral(":/assets/symbols/") + name + QStringLiteral(".svg"));
     if (svg.isEmpty())
         return {};
-    const QColor color = tint.isValid() ? tint : QColor(Qt::black);
     svg.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
     QIcon icon;
     for (int side : {16, 20, 24, 32, 48, 64})
         icon.addPixmap(renderSvg(svg, QSize(side, side)));
+    if (drawn.isEmpty())
+        qAddPostRoutine([] { drawn.clear(); });
+    drawn.insert(key, icon);
     return icon;
 }

@@ -18,8 +18,13 @@ public:
     // also made as PNG at build time) comes at `size` (device-independent pixels) for the
     // current screen's pixel ratio: from its PNG where one is large enough, else drawn from
     // the SVG (also when `size` is empty: the drawing's own size). Other images come as they are.
+    // A name with a "/" (a path, not a name) finds nothing.
     static QPixmap image(const QString &name, QSize size = {});
     static bool hasImage(const QString &name);
+    // The name of the flag image of a country code: the code in lower case when that is the
+    // form of a flag's name (two letters, or two letters, "-" and three, as "gb-eng"); empty
+    // for anything else, so that no other image can be reached through a code.
+    static QString flagName(const QString &countryCode);
 
     // The colour of that name; an invalid colour when the catalogue holds none.
     static QColor color(const QString &name);
@@ -30,7 +35,8 @@ public:
 
     // A symbol by its system symbol name, drawn in a colour the screen chose: the bundled SVG
     // tinted with `tint` (black when invalid), whatever the desktop's icon theme (whose icons
-    // come in the theme's own colours). A null icon when the catalogue has no such symbol.
+    // come in the theme's own colours). A null icon when the catalogue has no such symbol. A
+    // symbol is drawn once per name, tint and pixel ratio; later calls share that icon.
     static QIcon symbol(const QString &name, const QColor &tint = {});
     // A symbol as the desktop draws it, for places that follow the desktop (menus): the icon
     // of the user's theme under its freedesktop name where the theme has it, else the bundled

@@ -12,6 +12,18 @@ QPointer<QWidget> &mainWindow()
     return window;
 }
 
+// The height the window's menu bar takes above its content at `width` (none without one),
+// as the window's layout gives it.
+int menuBarHeight(QWidget *window, int width)
+{
+    const QLayout *layout = window->layout();
+    QWidget *bar = layout ? layout->menuBar() : nullptr;
+    if (!bar || !bar->isVisibleTo(window) || bar->isWindow())
+        return 0;
+    const int height = bar->heightForWidth(width);
+    return height >= 0 ? height : bar->sizeHint().height();
+}
+
 } // namespace
 
 QWidget *MainWindow::get()
@@ -38,7 +50,8 @@ void MainWindow::resizeKeepingBottomLeft(QWidget *window, QSize size)
     if (window->layout())
         window->layout()->activate();
     const QRect before = window->frameGeometry();
-    window->resize(size);
+    // The size is the content's: a menu bar inside the window comes on top of it.
+    window->resize(size.width(), size.height() + menuBarHeight(window, size.width()));
     if (QGuiApplication::platformName() != QLatin1String("wayland")) {
         const QRect after = window->frameGeometry();
         int top = before.bottom() - after.height() + 1;

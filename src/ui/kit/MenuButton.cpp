@@ -1,5 +1,8 @@
 #include "ui/kit/MenuButton.h"
 
+#include "ui/kit/ButtonAccessible.h"
+
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOptionFocusRect>
@@ -9,16 +12,26 @@
 MenuButton::MenuButton(QWidget *parent)
     : QToolButton(parent)
 {
+    ButtonAccessible::install();
     setPopupMode(QToolButton::InstantPopup);
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setAutoRaise(true);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void MenuButton::openMenuLater()
+{
+    QMetaObject::invokeMethod(this, [this] {
+        if (isEnabled() && menu() && !menu()->isVisible())
+            showMenu();
+    }, Qt::QueuedConnection);
 }
 
 QSize MenuButton::sizeHint() const
 {
     ensurePolished();
     const QFontMetrics metrics = fontMetrics();
-    const int textWidth = text().isEmpty() ? 0 : metrics.horizontalAdvance(text()) + spacing;
+    const int textWidth = text().isEmpty() ? 0 : metrics.size(Qt::TextShowMnemonic, text()).width() + spacing;
     const int iconWidth = icon().isNull() ? 0 : iconSize().width() + spacing;
     return {2 * horizontalMargin + iconWidth + textWidth + arrowWidth,
             2 * verticalMargin + qMax(metrics.height(), iconSize().height())};
@@ -56,9 +69,12 @@ void MenuButton::paintEvent(QPaintEvent *)
         x += side.width() + spacing;
     }
     if (!text().isEmpty()) {
-        const QRect textRect(x, content.top(), fontMetrics().horizontalAdvance(text()), content.height());
-        style()->drawItemText(&painter, textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, palette(),
-                              isEnabled(), text(), QPalette::ButtonText);
+        // "&&" shows one "&", as on any button.
+        int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextShowMnemonic;
+        if (!style()->styleHint(QStyle::SH_UnderlineShortcut, &option, this))
+            flags |= Qt::TextHideMnemonic;
+        const QRect textRect(x, content.top(), fontMetrics().size(Qt::TextShowMnemonic, text()).width(), content.height());
+        style()->drawItemText(&painter, textRect, flags, palette(), isEnabled(), text(), QPalette::ButtonText);
         x = textRect.right() + 1 + spacing;
     }
 

@@ -164,6 +164,20 @@ private Q_SLOTS:
         QCOMPARE(commonest(AssetCatalog::desktopSymbol(QStringLiteral("gearshape"), QColor(0, 128, 0))), QColor(0, 128, 0));
     }
 
+    // Every new screen asks for its symbols again (after each log-in): they are drawn once,
+    // and the sizes shown are scaled once.
+    void symbolsAreDrawnOncePerNameAndColour()
+    {
+        const QIcon first = AssetCatalog::symbol(QStringLiteral("eye.fill"), QColor(0, 0, 255));
+        const QIcon again = AssetCatalog::symbol(QStringLiteral("eye.fill"), QColor(0, 0, 255));
+        QVERIFY(!first.isNull());
+        QCOMPARE(again.cacheKey(), first.cacheKey());
+        QCOMPARE(again.pixmap(QSize(14, 14)).cacheKey(), first.pixmap(QSize(14, 14)).cacheKey());
+        QVERIFY(AssetCatalog::symbol(QStringLiteral("eye.fill"), QColor(255, 0, 0)).cacheKey() != first.cacheKey());
+        QVERIFY(AssetCatalog::symbol(QStringLiteral("eye.slash.fill"), QColor(0, 0, 255)).cacheKey() != first.cacheKey());
+        QVERIFY(AssetCatalog::symbol(QStringLiteral("no.such.symbol"), QColor(0, 0, 255)).isNull());
+    }
+
     void artworkRendersAtTheRequestedSize_data()
     {
         QTest::addColumn<QString>("name");

@@ -8,6 +8,7 @@
 #include "support/ScopedUserDefaults.h"
 #include "support/StdoutCapture.h"
 #include "ui/ContentViewModel.h"
+#include "ui/MenuOpenWatch.h"
 #include "ui/PricingView.h"
 #include "ui/Screenshot.h"
 #include "ui/RedeemCodeView.h"
@@ -457,19 +458,9 @@ private Q_SLOTS:
         for (int i = 0; i < 20 && QApplication::focusWidget() != button; ++i)
             QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &screen.window, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), button);
-        // The menu runs its own loop while open: note that it opened, then close it.
-        bool opened = false;
-        QTimer poll;
-        connect(&poll, &QTimer::timeout, menu, [&] {
-            if (menu->isVisible()) {
-                opened = true;
-                menu->close();
-            }
-        });
-        poll.start(10);
-        QTimer::singleShot(5000, menu, [menu] { menu->close(); });
+        MenuOpenWatch watch(menu);
         QTest::keyClick(button, Qt::Key_Space);
-        QTRY_VERIFY(opened);
+        QTRY_VERIFY(watch.opened());
     }
 
     void tabWalksTheScreenInTreeOrderAndSpacePressesTheConnectionButton()
@@ -656,29 +647,42 @@ private Q_SLOTS:
         QTest::addColumn<QString>("appVersion");
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("email");
-        QTest::addColumn<QString>("expectedBody");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("encodedBody");
 
-        const QString subject = QStringLiteral("Korvane%20Support%20ticket");
         QTest::newRow("pretty name, version, en-US")
             << QByteArray("NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n")
             << "1.0.0" << "en_US" << kEmail
+            << "\n\nPlatform: Debian GNU/Linux 12 (bookworm)\nApp version: 1.0.0\nDevice language ISO: en-US\nUsername: demo@korvane.io"
             << "%0A%0APlatform:%20Debian%20GNU%2FLinux%2012%20(bookworm)%0AApp%20version:%201.0.0"
                "%0ADevice%20language%20ISO:%20en-US%0AUsername:%20demo%40korvane.io";
-        QTest::newRow("name and version id, no app version, de-DE")
+        QTest::newRow("name and version id, no app version, de-DE, query delimiters in the e-mail")
             << QByteArray("# comment\nNAME='Fedora Linux'\nVERSION_ID=40\n") << "" << "de_DE"
-            << QStringLiteral("a+b&c@example.org")
+            << QStringLiteral("a+b&c=d@example.org")
+            << "\n\nPlatform: Fedora Linux 40\nApp version: Unknown\nDevice language ISO: de-DE\nUsername: a+b&c=d@example.org"
             << "%0A%0APlatform:%20Fedora%20Linux%2040%0AApp%20version:%20Unknown"
-               "%0ADevice%20language%20ISO:%20de-DE%0AUsername:%20a+b&c%40example.org";
+               "%0ADevice%20language%20ISO:%20de-DE%0AUsername:%20a%2Bb%26c%3Dd%40example.org";
+        QTest::newRow("fragment, percent and brackets in the platform and the e-mail")
+            << QByteArray("PRETTY_NAME=\"Distro [beta] #2 100%\"") << "1.0.0" << "en_US"
+            << QStringLiteral("t&body=#%20@k.io")
+            << "\n\nPlatform: Distro [beta] #2 100%\nApp version: 1.0.0\nDevice language ISO: en-US"
+               "\nUsername: t&body=#%20@k.io"
+            << "%0A%0APlatform:%20Distro%20%5Bbeta%5D%20%232%20100%25%0AApp%20version:%201.0.0"
+               "%0ADevice%20language%20ISO:%20en-US%0AUsername:%20t%26body%3D%23%2520%40k.io";
         QTest::newRow("no os-release, non-ASCII user")
             << QByteArray() << "2.3" << "fr_FR" << QStringLiteral("jérôme@exemple.fr")
+            << QStringLiteral("\n\nPlatform: Linux\nApp version: 2.3\nDevice language ISO: fr-FR\nUsername: jérôme@exemple.fr")
             << "%0A%0APlatform:%20Linux%0AApp%20version:%202.3"
                "%0ADevice%20language%20ISO:%20fr-FR%0AUsername:%20j%C3%A9r%C3%B4me%40exemple.fr";
         QTest::newRow("a script that is not the implied one")
             << QByteArray("PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"") << "1.0.0" << "sr_Latn_RS" << kEmail
+            << "\n\nPlatform: Debian GNU/Linux 12 (bookworm)\nApp version: 1.0.0\nDevice language ISO: sr-Latn-RS"
+               "\nUsername: demo@korvane.io"
             << "%0A%0APlatform:%20Debian%20GNU%2FLinux%2012%20(bookworm)%0AApp%20version:%201.0.0"
                "%0ADevice%20language%20ISO:%20sr-Latn-RS%0AUsername:%20demo%40korvane.io";
         QTest::newRow("C locale")
             << QByteArray("PRETTY_NAME=Alpine\\ Linux") << "1.0.0" << "C" << kEmail
+            << "\n\nPlatform: Alpine Linux\nApp version: 1.0.0\nDevice language ISO: Unknown\nUsername: demo@korvane.io"
             << "%0A%0APlatform:%20Alpine%20Linux%0AApp%20version:%201.0.0"
                "%0ADevice%20language%20ISO:%20Unknown%0AUsername:%20demo%40korvane.io";
     }
@@ -689,7 +693,8 @@ private Q_SLOTS:
         QFETCH(QString, appVersion);
         QFETCH(QString, locale);
         QFETCH(QString, email);
-        QFETCH(QString, expectedBody);
+        QFETCH(QString, body);
+        QFETCH(QString, encodedBody);
 
         const QString osReleasePath = m_dir.filePath(QStringLiteral("os-release"));
         QFile::remove(osReleasePath);
@@ -714,13 +719,28 @@ private Q_SLOTS:
         UrlRecorder links({QStringLiteral("mailto")});
         Screen screen;
         QVERIFY(screen.show());
-        QTRY_COMPARE(screen.find<QToolButton>("accountMenuButton")->text(), email);
+        // The label shows the e-mail as it is: an "&" is doubled so that it is not a mnemonic.
+        QTRY_COMPARE(screen.find<QToolButton>("accountMenuButton")->text(), QString(email).replace(u'&', QStringLiteral("&&")));
         screen.menuAction("menuCustomerSupport")->trigger();
         QCoreApplication::setApplicationVersion(previousVersion);
 
         QCOMPARE(links.opened.size(), 1);
-        QCOMPARE(links.opened.first().toString(QUrl::FullyEncoded),
-                 QStringLiteral("mailto:help@korvane.test?subject=Korvane%20Support%20ticket&body=") + expectedBody);
+        const QString link = links.opened.first().toString(QUrl::FullyEncoded);
+        QCOMPARE(link, QStringLiteral("mailto:help@korvane.test?subject=Korvane%20Support%20ticket&body=") + encodedBody);
+
+        // Read back as a mail program reads a mailto link: the query split at "&" into fields,
+        // each at its first "=" into name and value, then percent-decoded.
+        QCOMPARE(link.section(QLatin1Char('?'), 0, 0), QStringLiteral("mailto:help@korvane.test"));
+        QStringList names;
+        QHash<QString, QString> fields;
+        for (const QString &field : link.section(QLatin1Char('?'), 1).split(QLatin1Char('&'))) {
+            const QString name = field.section(QLatin1Char('='), 0, 0);
+            names << name;
+            fields.insert(name, QString::fromUtf8(QByteArray::fromPercentEncoding(field.section(QLatin1Char('='), 1).toLatin1())));
+        }
+        QCOMPARE(names, QStringList({QStringLiteral("subject"), QStringLiteral("body")}));
+        QCOMPARE(fields.value(QStringLiteral("subject")), QStringLiteral("Korvane Support ticket"));
+        QCOMPARE(fields.value(QStringLiteral("body")), body);
     }
 };
 

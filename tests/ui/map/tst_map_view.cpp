@@ -35,10 +35,27 @@ QList<VPNRegion> someRegions()
             region(9, -33.87f, 151.21f, QStringLiteral("au-syd")), region(11, 35.68f, 139.69f, QStringLiteral("jp-tyo"))};
 }
 
+// The region shown around a chosen region: 10,000,000 m north to south and east to west.
 MKCoordinateRegion centredOn(const VPNRegion &r)
 {
-    return MKCoordinateRegionMakeWithDistance({double(r.location.latitude), double(r.location.longitude)},
-                                              MapView::recentringDistance, MapView::recentringDistance);
+    return MKCoordinateRegionMakeWithDistance({double(r.location.latitude), double(r.location.longitude)}, 10'000'000.0,
+                                              10'000'000.0);
+}
+
+// The region a new map shows: centred on 54.0, 15.0, 20,000,000 m north to south and east to west.
+MKCoordinateRegion initialRegion()
+{
+    return MKCoordinateRegionMakeWithDistance({54.0, 15.0}, 20'000'000.0, 20'000'000.0);
+}
+
+// The chosen region's marker is green, the others gray: told apart by hue and saturation.
+bool isGreen(const QColor &c)
+{
+    return c.hsvHue() >= 90 && c.hsvHue() <= 160 && c.hsvSaturation() > 100 && c.value() > 100;
+}
+bool isGray(const QColor &c)
+{
+    return c.hsvSaturation() < 25 && c.value() >= 100 && c.value() <= 200;
 }
 
 // Runs the blocks queued on the main thread so far.
@@ -68,7 +85,7 @@ private Q_SLOTS:
         MapView map(m_ctrl.get(), nullptr);
         runQueuedBlocks();
         QVERIFY(map.markers().isEmpty());
-        QCOMPARE(map.mapRegion(), MapView::initialRegion());
+        QCOMPARE(map.mapRegion(), initialRegion());
         QCOMPARE(map.mapRegion().center, CLLocationCoordinate2DMake(54.0, 15.0));
         QCOMPARE(map.mapRect(), MKMapRectMake(0, 0, 0, 0));
         QVERIFY(out.lines().isEmpty());
@@ -100,11 +117,14 @@ private Q_SLOTS:
             const VPNRegion &r = regions.at(i);
             QCOMPARE(markers[i].id, r.id);
             QCOMPARE(markers[i].coordinate, CLLocationCoordinate2DMake(double(r.location.latitude), double(r.location.longitude)));
-            QCOMPARE(markers[i].color, r.id == greenId ? MapView::chosenMarkerColor() : MapView::markerColor());
+            if (r.id == greenId)
+                QVERIFY2(isGreen(markers[i].color), qPrintable(markers[i].color.name()));
+            else
+                QVERIFY2(isGray(markers[i].color), qPrintable(markers[i].color.name()));
         }
         if (greenId < 0) {
             QVERIFY(out.lines().isEmpty());
-            QCOMPARE(map.mapRegion(), MapView::initialRegion());
+            QCOMPARE(map.mapRegion(), initialRegion());
         } else {
             QCOMPARE(out.lines(), QStringList{QStringLiteral("New region Location(latitude: -33.87, longitude: 151.21)")});
             QCOMPARE(map.mapRegion(), centredOn(someRegions().at(2)));
@@ -119,7 +139,7 @@ private Q_SLOTS:
         MapView map(m_ctrl.get(), nullptr);
         QSignalSpy moved(&map, &MapView::mapRegionChanged);
         QCOMPARE(out.lines(), QStringList{QStringLiteral("New region Location(latitude: 50.9, longitude: 6.9)")});
-        QCOMPARE(map.mapRegion(), MapView::initialRegion()); // queued, not yet applied
+        QCOMPARE(map.mapRegion(), initialRegion()); // queued, not yet applied
         QVERIFY(moved.wait(1000));
         QCOMPARE(map.mapRegion(), centredOn(someRegions().at(0)));
         QCOMPARE(map.mapRegion().center.latitude, double(50.9f));
@@ -137,8 +157,8 @@ private Q_SLOTS:
         m_ctrl->setRegions(someRegions());
         runQueuedBlocks();
         QCOMPARE(map.markers().size(), 4);
-        QCOMPARE(map.markers().at(0).color, MapView::chosenMarkerColor());
-        QCOMPARE(map.mapRegion(), MapView::initialRegion());
+        QVERIFY(isGreen(map.markers().at(0).color));
+        QCOMPARE(map.mapRegion(), initialRegion());
         QVERIFY(out.lines().isEmpty());
 
         // The next delivery of the chosen region moves it.
@@ -243,10 +263,10 @@ private Q_SLOTS:
         m_ctrl->setCurrentRegion(13);
         runQueuedBlocks();
         QCOMPARE(out.lines(), QStringList{QStringLiteral("New region Location(latitude: 95.0, longitude: 200.0)")});
-        QCOMPARE(map.mapRegion(), MapView::initialRegion());
+        QCOMPARE(map.mapRegion(), initialRegion());
         QCOMPARE(map.markers().size(), 5);
         QCOMPARE(map.markers().last().id, 13);
-        QCOMPARE(map.markers().last().color, MapView::chosenMarkerColor());
+        QVERIFY(isGreen(map.markers().last().color));
         map.resize(400, 300);
         map.grab(); // draws without it
     }
@@ -277,10 +297,10 @@ private Q_SLOTS:
                               }));
         QVERIFY(written.wait(1000));
         QCOMPARE(map.mapRect(), MKMapRectMake(134217728.0, cologne.y, cologne.x + 1 - 134217728.0, 134217728.0 + 1 - cologne.y));
-        QCOMPARE(map.mapRegion(), MapView::initialRegion());
+        QCOMPARE(map.mapRegion(), initialRegion());
     }
 
-    // The picture: ocean, land and markers, the chosen one green. Saved as "map" when
+    // The picture: ocean, land and markers, the chosen one green, the others gray. Saved as "map" when
     // KORVANE_SCREENSHOT_DIR is set.
     void drawsOceanLandAndMarkers()
     {
@@ -306,23 +326,32 @@ private Q_SLOTS:
         const QImage image = map.grab().toImage();
         QCOMPARE(image.size() / image.devicePixelRatio(), QSize(800, 600));
 
-        int ocean = 0, land = 0, green = 0, gray = 0;
+        int ocean = 0, land = 0;
         for (int y = 0; y < image.height(); y += 2)
             for (int x = 0; x < image.width(); x += 2) {
                 const QColor c = image.pixelColor(x, y);
                 ocean += c == MapView::oceanColor();
                 land += c == MapView::landColor();
-                green += c == MapView::chosenMarkerColor();
-                gray += c == MapView::markerColor();
             }
         const int samples = (image.width() / 2) * (image.height() / 2);
         QVERIFY2(ocean > samples / 5 && land > samples / 5, qPrintable(QStringLiteral("%1 %2").arg(ocean).arg(land)));
-        QVERIFY(green > 10);
-        QVERIFY(gray > 10);
 
-        // Frankfurt, the chosen region, is in the middle of the map, its marker's tip on it.
-        const QColor atCentre = image.pixelColor(image.width() / 2, image.height() / 2 - 12 * image.devicePixelRatio());
-        QCOMPARE(atCentre, MapView::chosenMarkerColor());
+        // The colour of the marker whose tip is on a place: its head, 12 points above the tip.
+        const MKMapRect shown = map.visibleMapRect();
+        const auto markerColourAt = [&](double latitude, double longitude) {
+            const MKMapPoint p = MKMapPointForCoordinate({latitude, longitude});
+            const QPointF tip((p.x - shown.origin.x) / shown.size.width * 800, (p.y - shown.origin.y) / shown.size.height * 600);
+            return image.pixelColor(((tip - QPointF(0, 12)) * image.devicePixelRatio()).toPoint());
+        };
+        // Frankfurt, the chosen region, is in the middle of the map, its marker green; Madrid's
+        // and Stockholm's are gray.
+        const QColor frankfurt = markerColourAt(double(50.11f), double(8.68f));
+        QVERIFY2(isGreen(frankfurt), qPrintable(frankfurt.name()));
+        QCOMPARE(frankfurt, image.pixelColor(image.width() / 2, image.height() / 2 - 12 * image.devicePixelRatio()));
+        for (const auto &[latitude, longitude] : {std::pair(40.42f, -3.70f), std::pair(59.33f, 18.07f)}) {
+            const QColor c = markerColourAt(double(latitude), double(longitude));
+            QVERIFY2(isGray(c), qPrintable(c.name()));
+        }
 
         const QString dir = qEnvironmentVariable("KORVANE_SCREENSHOT_DIR");
         if (!dir.isEmpty()) {

@@ -8,12 +8,15 @@
 #include "ui/RegionListModel.h"
 #include "ui/VPNRegionsView.h"
 #include "ui/kit/PlainButton.h"
+#include "ui/kit/Style.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPainter>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -102,6 +105,9 @@ struct Screen {
         return row < 0 ? QModelIndex() : list->model()->index(row, 0);
     }
 
+    // The row of the region with that id as the list draws it.
+    QImage paintedRow(qint64 id) const { return list->viewport()->grab(list->visualRect(indexOf(id))).toImage(); }
+
     void clickRow(qint64 id, Qt::KeyboardModifiers modifiers = {})
     {
         const QModelIndex index = indexOf(id);
@@ -116,6 +122,51 @@ struct Screen {
     QLineEdit *field = nullptr;
     PlainButton *clear = nullptr;
 };
+
+// Where `part` shows in `image`: the first position at which each of its pixels is within
+// `tolerance` of the image's in every channel.
+std::optional<QPoint> find(const QImage &image, const QImage &part, int tolerance)
+{
+    const QImage a = image.convertToFormat(QImage::Format_RGB32);
+    const QImage b = part.convertToFormat(QImage::Format_RGB32);
+    const auto close = [tolerance](QRgb x, QRgb y) {
+        return qAbs(qRed(x) - qRed(y)) <= tolerance && qAbs(qGreen(x) - qGreen(y)) <= tolerance
+            && qAbs(qBlue(x) - qBlue(y)) <= tolerance;
+    };
+    for (int top = 0; top + b.height() <= a.height(); ++top) {
+        for (int left = 0; left + b.width() <= a.width(); ++left) {
+            bool all = true;
+            for (int y = 0; y < b.height() && all; ++y) {
+                const auto *row = reinterpret_cast<const QRgb *>(a.constScanLine(top + y)) + left;
+                const auto *want = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+                for (int x = 0; x < b.width() && all; ++x)
+                    all = close(row[x], want[x]);
+            }
+            if (all)
+                return QPoint(left, top);
+        }
+    }
+    return std::nullopt;
+}
+
+// `text` as a row draws it in `font` and `color` on `background`, cut to its ink.
+QImage textPicture(const QString &text, const QFont &font, const QColor &color, const QColor &background)
+{
+    const QFontMetrics metrics(font);
+    QImage picture(metrics.horizontalAdvance(text) + 8, metrics.height() + 8, QImage::Format_RGB32);
+    picture.fill(background);
+    QPainter painter(&picture);
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(QPoint(4, 4 + metrics.ascent()), text);
+    painter.end();
+    QRect ink;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (picture.pixel(x, y) != background.rgb())
+                ink |= QRect(x, y, 1, 1);
+    return picture.copy(ink);
+}
 
 } // namespace
 
@@ -182,6 +233,49 @@ private Q_SLOTS:
         // The optimal region's name is shown verbatim, on two lines.
         if (ids.contains(12))
             QCOMPARE(screen.indexOf(12).data(RegionListModel::CountryNameRole).toString(), QStringLiteral("Optimal region\nGermany"));
+    }
+
+    // The term is matched under the user's locale, as the desktop session sets it: under a
+    // Turkish one "i" is the small letter of "İ" and "ı" that of "I". Each row runs in a
+    // process of its own, started with the session's locale variable.
+    void searchFollowsTheLocaleOfTheUsersSession_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("term");
+        QTest::addColumn<QList<qint64>>("ids");
+        QTest::newRow("Turkish session, istanbul") << "tr_TR.UTF-8" << "istanbul" << QList<qint64>{90};
+        QTest::newRow("English session, istanbul") << "en_US.UTF-8" << "istanbul" << QList<qint64>{};
+        QTest::newRow("Turkish session, isparta") << "tr_TR.UTF-8" << "isparta" << QList<qint64>{};
+        QTest::newRow("English session, isparta") << "en_US.UTF-8" << "isparta" << QList<qint64>{91};
+    }
+    void searchFollowsTheLocaleOfTheUsersSession()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, term);
+        QFETCH(QList<qint64>, ids);
+        if (qEnvironmentVariable("KORVANE_SESSION_LOCALE_ROW") != QLatin1String(QTest::currentDataTag())) {
+            QProcess child;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("LC_ALL"), locale);
+            environment.insert(QStringLiteral("KORVANE_SESSION_LOCALE_ROW"), QString::fromLatin1(QTest::currentDataTag()));
+            child.setProcessEnvironment(environment);
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("searchFollowsTheLocaleOfTheUsersSession:") + QString::fromLatin1(QTest::currentDataTag())});
+            QVERIFY(child.waitForFinished(60000));
+            const QByteArray output = child.readAll();
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+            QVERIFY2(output.contains("PASS   : TstRegionsView::searchFollowsTheLocaleOfTheUsersSession("), output.constData());
+            return;
+        }
+        RecordingController ctrl;
+        ctrl.setRegions({region(90, QStringLiteral("Türkiye"), QStringLiteral("İstanbul"), QStringLiteral("TR")),
+                         region(91, QStringLiteral("Türkiye"), QStringLiteral("Isparta"), QStringLiteral("TR"))});
+        Screen screen(&ctrl);
+        QVERIFY(screen.show());
+        screen.field->setFocus();
+        type(screen.field, term);
+        QCOMPARE(screen.shownIds(), ids);
     }
 
     void clearButtonShowsWhileATermIsTypedAndEmptiesTheField()
@@ -401,6 +495,81 @@ private Q_SLOTS:
         QTRY_COMPARE(m_server.requestsTo(QStringLiteral("/api/users/me/plan")).size(), 2);
         QTest::qWait(50);
         QCOMPARE(ctrl.calls.size(), 4);
+    }
+
+    // A row as drawn: the flag image named by the code in lower case, fitted into 50 x 50 at
+    // the leading edge, the country name in bold and the city in light weight.
+    void aRowShowsTheFlagOfTheLowerCasedCodeTheCountryAndTheCity()
+    {
+        RecordingController ctrl;
+        ctrl.setRegions({region(1, QStringLiteral("Germany"), QStringLiteral("Berlin"), QStringLiteral("DE")),
+                         region(2, QStringLiteral("Germany"), QStringLiteral("Berlin"), QStringLiteral("ZZ"))});
+        Screen screen(&ctrl);
+        QVERIFY(screen.show());
+        QVERIFY(screen.selectedIds().isEmpty());
+        const QImage row = screen.paintedRow(1);
+        const QImage withoutFlag = screen.paintedRow(2);
+        QCOMPARE(row.devicePixelRatio(), 1.0);
+
+        // The flag asset, brought to the frame's 50 points here, without the application's code.
+        QImage flag(QStringLiteral(":/assets/images/de.png"), "png");
+        QVERIFY(!flag.isNull());
+        flag = flag.scaled(QSize(50, 50), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        QCOMPARE(flag.width(), 50);
+        const std::optional<QPoint> at = find(row, flag, 24);
+        QVERIFY2(at, "the de flag is not in the row");
+        QVERIFY(at->x() < 20); // at the leading edge
+        QVERIFY(!find(withoutFlag, flag, 24));
+
+        const QColor background = row.pixelColor(row.width() - 1, 0);
+        const QColor ink = screen.list->palette().color(QPalette::Text);
+        QFont bold = Style::font(Style::TextStyle::body);
+        bold.setWeight(QFont::Bold);
+        QFont light = Style::font(Style::TextStyle::body);
+        light.setWeight(QFont::Light);
+        const std::optional<QPoint> name = find(row, textPicture(QStringLiteral("Germany"), bold, ink, background), 40);
+        const std::optional<QPoint> city = find(row, textPicture(QStringLiteral("Berlin"), light, ink, background), 40);
+        QVERIFY2(name, "the country name in bold is not in the row");
+        QVERIFY2(city, "the city in light weight is not in the row");
+        QVERIFY(at->x() + 50 < name->x());
+        QVERIFY(name->x() < city->x());
+        QVERIFY(!find(row, textPicture(QStringLiteral("Berlin"), bold, ink, background), 40));
+    }
+
+    // A code from the service names a flag or nothing: never another image of the application.
+    void onlyFlagNamesReachTheFlagImages_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("flag"); // the flag image shown, or none
+        QTest::newRow("upper case") << "FR" << "fr";
+        QTest::newRow("lower case") << "fr" << "fr";
+        QTest::newRow("a part of the United Kingdom") << "GB-SCT" << "gb-sct";
+        QTest::newRow("a symbol's path") << "../symbols/cart" << "";
+        QTest::newRow("the application icon's path") << "../icons/korvane-16" << "";
+        QTest::newRow("a flag's name with a path after it") << "DE/../x" << "";
+        QTest::newRow("the path of a flag") << "../images/de" << "";
+        QTest::newRow("the name of the application's artwork") << "LOGO" << "";
+        QTest::newRow("empty") << "" << "";
+    }
+    void onlyFlagNamesReachTheFlagImages()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, flag);
+        RecordingController ctrl;
+        ctrl.setRegions({region(1, QStringLiteral("Somewhere"), QStringLiteral("Town"), code),
+                         region(2, QStringLiteral("Somewhere"), QStringLiteral("Town"), QStringLiteral("ZZ"))});
+        Screen screen(&ctrl);
+        QVERIFY(screen.show());
+        const QImage row = screen.paintedRow(1);
+        const QImage withoutFlag = screen.paintedRow(2);
+        if (flag.isEmpty()) {
+            // The 50 x 50 frame stays empty: the row is the row of a code with no flag.
+            QCOMPARE(row, withoutFlag);
+        } else {
+            QImage picture(QStringLiteral(":/assets/images/") + flag + QStringLiteral(".png"), "png");
+            QVERIFY(!picture.isNull());
+            QVERIFY(find(row, picture.scaled(QSize(50, 50), Qt::KeepAspectRatio, Qt::SmoothTransformation), 24));
+        }
     }
 
     void screenshotOfASearch()

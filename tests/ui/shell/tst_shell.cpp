@@ -9,9 +9,9 @@
 #include "ui/ContentView.h"
 #include "ui/KorvaneApp.h"
 #include "ui/LoginView.h"
+#include "ui/Screenshot.h"
 #include "ui/UpdaterSettingsView.h"
 #include "ui/VPNMainView.h"
-#include "ui/WindowZoomGuard.h"
 #include "updater/Updater.h"
 
 #include <QCheckBox>
@@ -78,7 +78,6 @@ private Q_SLOTS:
                    "[CrashReporting]\nEnabled=false\n");
         file.close();
         QVERIFY(BundleSettings::load(bundle));
-        WindowZoomGuard::install();
     }
 
     void cleanup()
@@ -133,8 +132,10 @@ private Q_SLOTS:
         QVERIFY(!t.updater.automaticallyDownloadsUpdates());
     }
 
-    void noWindowCanBeMaximisedIncludingLaterOnes()
+    void theApplicationKeepsEveryWindowFromBeingMaximisedIncludingLaterOnes()
     {
+        // The application guards its windows by itself, from the moment it is made.
+        KorvaneApp app;
         QMainWindow main;
         main.show();
         QVERIFY(!main.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
@@ -183,6 +184,51 @@ private Q_SLOTS:
         UpdaterSettingsView *settings = app.updaterSettingsView();
         QVERIFY(settings && settings->isVisible());
         QVERIFY(!settings->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    }
+
+    // The screens' sizes are the content's, below the content window's menu bar: 800 x 500
+    // for both forms of the log-in screen, 300 x 600 or 800 x 600 for the main screen.
+    void eachScreenGetsItsSizeBelowTheMenuBarOfTheContentWindow()
+    {
+        KorvaneApp app;
+        app.body();
+        QMainWindow *window = app.contentWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QMenuBar *bar = window->menuBar();
+        QVERIFY(bar->isVisible());
+        QVERIFY(bar->height() > 0);
+        ContentView *content = app.contentView();
+        auto *login = qobject_cast<LoginView *>(content->screen());
+        QVERIFY(login);
+        QTRY_COMPARE(login->loginViewState(), LoginView::LoginViewState::logIn);
+
+        const auto contentShows = [&](QSize size) {
+            QCoreApplication::processEvents();
+            QCOMPARE(content->size(), size);
+            QCOMPARE(content->screen()->size(), size);
+            QCOMPARE(content->geometry().top(), bar->geometry().bottom() + 1);
+            QCOMPARE(window->size(), QSize(size.width(), size.height() + bar->height()));
+        };
+        contentShows(QSize(800, 500));
+
+        auto *signUpLink = login->findChild<QWidget *>(QStringLiteral("signUpLink"));
+        QVERIFY(signUpLink);
+        QTest::mouseClick(signUpLink, Qt::LeftButton, {}, signUpLink->rect().center());
+        QCOMPARE(login->loginViewState(), LoginView::LoginViewState::signUp);
+        contentShows(QSize(800, 500));
+        // Everything of the sign-up form is inside the screen, the "Log In" link at the bottom too.
+        for (const char *name : {"emailField", "passwordField", "repeatPasswordField", "signUpButton", "logInLink"}) {
+            auto *widget = login->findChild<QWidget *>(QString::fromLatin1(name));
+            QVERIFY2(widget && widget->isVisible(), name);
+            const QRect inScreen(widget->mapTo(login, QPoint(0, 0)), widget->size());
+            QVERIFY2(login->rect().contains(inScreen), name);
+        }
+        saveScreenshot(window, QStringLiteral("signup-window"));
+
+        storeAccount();
+        content->vm()->setState(ContentViewModel::ProgramState::loggedIn);
+        QVERIFY(qobject_cast<VPNMainView *>(content->screen()));
+        contentShows(QSize(300, 600)); // compact view, on by default
     }
 
     void stateDecidesTheScreenAndAnEqualAssignmentKeepsIt()
