@@ -1,17 +1,18 @@
 #include "core/controllers/KorvaneController.h"
-#include "core/network/BundleSettings.h"
 #include "core/network/Client.h"
 #include "core/store/Preferences.h"
 #include "platform/settings/UserDefaults.h"
 #include "support/DarkDesktopPalette.h"
 #include "support/EraseStoredAccount.h"
 #include "support/ScopedUserDefaults.h"
+#include "support/ServiceBundle.h"
 #include "support/StandinProcess.h"
 #include "ui/ContentView.h"
 #include "ui/KorvaneApp.h"
 #include "ui/LoginView.h"
 #include "ui/RegionListModel.h"
 #include "ui/Screenshot.h"
+#include "ui/ShownWindow.h"
 #include "ui/TextContrast.h"
 #include "ui/UpdaterSettingsView.h"
 #include "ui/VPNMainView.h"
@@ -71,14 +72,6 @@ void storeAccount(const QString &email)
     Keychain &keychain = Preferences::defaultKeychain();
     QVERIFY(!keychain.set(email, QStringLiteral("email"), true));
     QVERIFY(!keychain.set(kPassword, QStringLiteral("password"), true));
-}
-
-QWidget *visibleWindow(const QString &name)
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (widget->isVisible() && widget->objectName() == name)
-            return widget;
-    return nullptr;
 }
 
 // The application as main() starts it, against the stand-in service.
@@ -253,17 +246,7 @@ private Q_SLOTS:
         }
         m_standin = std::make_unique<StandinProcess>();
         QVERIFY2(m_standin->isRunning(), qPrintable(m_standin->errorString()));
-        QString origin = m_standin->baseUrl();
-        origin.chop(QStringLiteral("/api/").size());
-        const QString bundle = m_dir.filePath(QStringLiteral("korvane-bundle.ini"));
-        QFile file(bundle);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("[Service]\nServerPath=%1/api/\nWebHost=%1\nSupportEmail=support@korvane.io\n"
-                                  "[Updater]\nFeedURL=%1/appcast.xml\n")
-                       .arg(origin)
-                       .toUtf8());
-        file.close();
-        QVERIFY(BundleSettings::load(bundle));
+        QVERIFY(loadServiceBundle(m_dir.filePath(QStringLiteral("korvane-bundle.ini")), m_standin->baseUrl()));
     }
 
     void init()
@@ -301,12 +284,12 @@ private Q_SLOTS:
         auto *email = a.find<QLineEdit>("emailField");
         QTest::keyClicks(email, QStringLiteral("user@"));
         QTest::mouseClick(a.find("loginButton"), Qt::LeftButton);
-        QTRY_VERIFY(visibleWindow(QStringLiteral("alert")));
-        QWidget *alert = visibleWindow(QStringLiteral("alert"));
+        QTRY_VERIFY(shownWindow(QStringLiteral("alert")));
+        QWidget *alert = shownWindow(QStringLiteral("alert"));
         QVERIFY(isLight(dominantColour(alert)));
         CHECK_TEXTS(alert, {"Message", "OK"});
         qobject_cast<QMessageBox *>(alert)->done(0);
-        QTRY_VERIFY(!visibleWindow(QStringLiteral("alert")));
+        QTRY_VERIFY(!shownWindow(QStringLiteral("alert")));
     }
 
     void mainScreenStaysReadable_data()
@@ -421,8 +404,8 @@ private Q_SLOTS:
             ctrl->setShowRedeem(true);
         else
             ctrl->setShowPricing(true);
-        QTRY_VERIFY(visibleWindow(sheet));
-        auto *shown = qobject_cast<Sheet *>(visibleWindow(sheet));
+        QTRY_VERIFY(shownWindow(sheet));
+        auto *shown = qobject_cast<Sheet *>(shownWindow(sheet));
         QVERIFY(shown);
         QVERIFY(isLight(dominantColour(shown)));
         CHECK_TEXTS(shown, expected);
@@ -453,22 +436,22 @@ private Q_SLOTS:
         if (alert == QLatin1String("redeem")) {
             // A used code: the sheet closes and the result comes as an alert over the screen.
             a.screen<VPNMainView>()->controller()->setShowRedeem(true);
-            QTRY_VERIFY(visibleWindow(QStringLiteral("redeemSheet")));
-            QWidget *sheet = visibleWindow(QStringLiteral("redeemSheet"));
+            QTRY_VERIFY(shownWindow(QStringLiteral("redeemSheet")));
+            QWidget *sheet = shownWindow(QStringLiteral("redeemSheet"));
             QTest::keyClicks(sheet->findChild<QLineEdit *>(QStringLiteral("codeField")), QStringLiteral("KRVN-USED-2025-0004"));
             QTest::mouseClick(sheet->findChild<QWidget *>(QStringLiteral("redeemButton")), Qt::LeftButton);
         } else {
             a.window()->findChild<QAction *>(QStringLiteral("aboutAction"))->trigger();
             expected << "About Korvane";
         }
-        QTRY_VERIFY_WITH_TIMEOUT(visibleWindow(QStringLiteral("alert")), 10000);
-        QWidget *shown = visibleWindow(QStringLiteral("alert"));
+        QTRY_VERIFY_WITH_TIMEOUT(shownWindow(QStringLiteral("alert")), 10000);
+        QWidget *shown = shownWindow(QStringLiteral("alert"));
         QVERIFY(isLight(dominantColour(shown)));
         CHECK_TEXTS(shown, expected);
         if (alert == QLatin1String("redeem") && underDesktopTheme())
             QVERIFY(saveScreenshot(composed(a.window(), shown, true), QStringLiteral("dark-desktop-alert")));
         qobject_cast<QMessageBox *>(shown)->done(0);
-        QTRY_VERIFY(!visibleWindow(QStringLiteral("alert")));
+        QTRY_VERIFY(!shownWindow(QStringLiteral("alert")));
     }
 
     void updaterWindowsStayReadable_data()
@@ -508,9 +491,9 @@ private Q_SLOTS:
         case Shown::error: driver->showError(QStringLiteral("The update feed could not be read."), [] {}); break;
         case Shown::installed: driver->showInstallResult(item, {InstallResult::Outcome::Installed, {}}, [] {}); break;
         }
-        QTRY_VERIFY(visibleWindow(window));
-        QVERIFY(isLight(dominantColour(visibleWindow(window))));
-        CHECK_TEXTS(visibleWindow(window), expected);
+        QTRY_VERIFY(shownWindow(window));
+        QVERIFY(isLight(dominantColour(shownWindow(window))));
+        CHECK_TEXTS(shownWindow(window), expected);
         driver->dismiss();
     }
 
