@@ -24,7 +24,7 @@ RedeemCodeView::RedeemCodeView(KorvaneController *ctrl, QWidget *parent)
 {
     setObjectName(QStringLiteral("redeemCodeView"));
     // Light whatever colour scheme the desktop uses, like the log-in screen.
-    setPalette(Style::lightPalette());
+    Style::keepLight(this);
 
     // The close row.
     auto *close = new CloseButton;

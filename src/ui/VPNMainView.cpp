@@ -54,7 +54,7 @@ VPNMainView::VPNMainView(ContentViewModel *vm, KorvaneController *ctrl, QWidget 
 {
     setObjectName(QStringLiteral("mainView"));
     // Light whatever colour scheme the desktop uses, like the log-in screen.
-    setPalette(Style::lightPalette());
+    Style::keepLight(this);
     setAutoFillBackground(true);
     m_ctrl->setParent(this);
     build();
@@ -92,16 +92,11 @@ void VPNMainView::build()
     m_planLabel = named(text(QString(), Style::systemFont(18, QFont::Normal, true)), "planLabel");
     m_planLine = padding(m_planLabel, Insets::onlyLeading(60));
 
+    // The menu's arrow follows the e-mail on its line, as on a menu button.
     m_accountButton = named(new MenuButton, "accountMenuButton");
     m_accountButton->setIcon(AssetCatalog::symbol(QStringLiteral("person.crop.circle.fill"), Style::blue()));
     m_accountButton->setIconSize(QSize(20, 20));
     setAccountLabel(kUndefined);
-    m_accountButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_accountButton->setAutoRaise(true);
-    // The menu's arrow follows the e-mail on its line, as on a menu button, instead of
-    // sitting in the button's lower corner.
-    m_accountButton->setStyleSheet(QStringLiteral(
-        "QToolButton::menu-indicator { subcontrol-origin: padding; subcontrol-position: right center; }"));
     m_accountButton->setAccessibleName(QStringLiteral("Account"));
 
     m_accountMenu = named(new QMenu(m_accountButton), "accountMenu");
@@ -127,11 +122,14 @@ void VPNMainView::build()
          [this] { logOut(); }},
     };
     for (const Item &item : items) {
-        QAction *action = m_accountMenu->addAction(AssetCatalog::symbol(item.symbol), item.text);
+        QAction *action = m_accountMenu->addAction(item.text);
         action->setObjectName(QString::fromLatin1(item.objectName));
         action->setProperty("symbol", item.symbol);
         connect(action, &QAction::triggered, this, item.action);
     }
+    // The menu is a window of its own and follows the desktop, its icons too.
+    updateMenuIcons();
+    m_accountMenu->installEventFilter(this);
     m_accountButton->setMenu(m_accountMenu);
 
     QWidget *topBar = named(hstack({
@@ -192,6 +190,21 @@ void VPNMainView::build()
     });
     observe(m_ctrl, &KorvaneController::showAlert, &KorvaneController::showAlertChanged, this,
             [this](bool shown) { presentAlert(shown); });
+}
+
+void VPNMainView::updateMenuIcons()
+{
+    const QColor text = m_accountMenu->palette().color(QPalette::Text);
+    for (QAction *action : m_accountMenu->actions())
+        action->setIcon(AssetCatalog::desktopSymbol(action->property("symbol").toString(), text));
+}
+
+bool VPNMainView::eventFilter(QObject *watched, QEvent *event)
+{
+    // A new desktop colour scheme reaches the menu as a palette change.
+    if (watched == m_accountMenu && event->type() == QEvent::PaletteChange)
+        updateMenuIcons();
+    return QWidget::eventFilter(watched, event);
 }
 
 void VPNMainView::applyCompactView(bool compact)

@@ -49,6 +49,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private Q_SLOTS:
     void scheduleCredentialsCheck();
@@ -58,6 +59,8 @@ private:
     void checkCredentials();
     void setAccountLabel(const QString &label);
     void applyCompactView(bool compact);
+    // The account menu's icons: the desktop's, or ours in the menu's text colour.
+    void updateMenuIcons();
     void presentSheet(QPointer<Sheet> &sheet, bool shown, const char *name, const QString &title,
                       QWidget *(*makeContent)(KorvaneController *), bool (KorvaneController::*flag)() const,
                       void (KorvaneController::*setFlag)(bool));

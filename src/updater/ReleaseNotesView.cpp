@@ -1,6 +1,7 @@
 #include "updater/ReleaseNotesView.h"
 
 #include <QDesktopServices>
+#include <QEvent>
 #include <QImage>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -31,12 +32,28 @@ void ReleaseNotesView::openWebLink(const QUrl &url)
 
 void ReleaseNotesView::setNotes(const QString &notes)
 {
-    if (!Qt::mightBeRichText(notes)) {
-        setPlainText(notes);
+    m_notes = notes;
+    showNotes();
+}
+
+void ReleaseNotesView::showNotes()
+{
+    if (!Qt::mightBeRichText(*m_notes)) {
+        setPlainText(*m_notes);
         return;
     }
-    setHtml(notes);
+    // Rich text takes the colour of its links from the application's palette when it is read,
+    // not from the view it is shown in: it is read in the view's link colour.
+    document()->setDefaultStyleSheet(QStringLiteral("a { color: %1; }").arg(palette().color(QPalette::Link).name()));
+    setHtml(*m_notes);
     disarm();
+}
+
+void ReleaseNotesView::changeEvent(QEvent *event)
+{
+    QTextBrowser::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_notes)
+        showNotes();
 }
 
 QVariant ReleaseNotesView::loadResource(int type, const QUrl &)

@@ -3,6 +3,7 @@
 #include "updater/ReleaseNotesView.h"
 #include "updater/UserDriver.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 
 UpdateFoundDialog::UpdateFoundDialog(const AppcastItem &item, const QString &runningVersion, bool downloaded, QWidget *parent)
     : UpdaterWindow(parent)
+    , m_notesLinkUrl(item.releaseNotesLink)
     , m_title(new QLabel(QStringLiteral("A new version of Korvane is available!"), this))
     , m_info(new QLabel(this))
     , m_notes(new ReleaseNotesView(this))
@@ -48,8 +50,7 @@ UpdateFoundDialog::UpdateFoundDialog(const AppcastItem &item, const QString &run
     m_notesLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     m_notesLink->setOpenExternalLinks(false);
     if (ReleaseNotesView::isWebLink(item.releaseNotesLink)) {
-        m_notesLink->setText(QStringLiteral("<a href=\"%1\">Read the release notes on the web</a>")
-                                 .arg(item.releaseNotesLink.toString(QUrl::FullyEncoded).toHtmlEscaped()));
+        showNotesLink();
         const QUrl link = item.releaseNotesLink;
         connect(m_notesLink, &QLabel::linkActivated, this, [link] { ReleaseNotesView::openWebLink(link); });
     } else {
@@ -78,6 +79,22 @@ UpdateFoundDialog::UpdateFoundDialog(const AppcastItem &item, const QString &run
     layout->addWidget(m_notesLink);
     layout->addLayout(buttons);
     resize(560, 400);
+}
+
+void UpdateFoundDialog::showNotesLink()
+{
+    // A label's rich text takes the colour of its links from the application's palette when it
+    // is read, not from the window it is shown in: the link names this window's link colour.
+    m_notesLink->setText(QStringLiteral("<a href=\"%1\" style=\"color: %2\">Read the release notes on the web</a>")
+                             .arg(m_notesLinkUrl.toString(QUrl::FullyEncoded).toHtmlEscaped(),
+                                  palette().color(QPalette::Link).name()));
+}
+
+void UpdateFoundDialog::changeEvent(QEvent *event)
+{
+    UpdaterWindow::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && ReleaseNotesView::isWebLink(m_notesLinkUrl))
+        showNotesLink();
 }
 
 void UpdateFoundDialog::choose(UpdateChoice choice)

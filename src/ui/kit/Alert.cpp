@@ -1,5 +1,7 @@
 #include "ui/kit/Alert.h"
 
+#include "ui/kit/LightPalette.h"
+
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
@@ -45,6 +47,10 @@ Alert::Alert(QWidget *parent, const QString &title, const QString &message)
     setWindowModality(Qt::WindowModal);
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);
     setAttribute(Qt::WA_DeleteOnClose);
+    // A window of its own takes no palette from the window it lies over: it takes that of the
+    // screen it belongs to (light over the application's screens), else follows the desktop.
+    if (const std::optional<QPalette> palette = Style::screenPalette(parent))
+        setPalette(*palette);
     // The title reads as a heading and the message gets room for a sentence per line.
     if (auto *heading = findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
         QFont bold = heading->font();
