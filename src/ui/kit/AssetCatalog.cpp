@@ -162,11 +162,16 @@ QIcon AssetCatalog::applicationIcon()
     return icon;
 }
 
-QIcon AssetCatalog::symbol(const QString &name, const QColor &tint)
+QIcon AssetCatalog::desktopSymbol(const QString &name, const QColor &fallbackTint)
 {
     const QString theme = themeName(name);
     if (!theme.isEmpty() && QIcon::hasThemeIcon(theme))
         return QIcon::fromTheme(theme);
+    return symbol(name, fallbackTint);
+}
+
+QIcon AssetCatalog::symbol(const QString &name, const QColor &tint)
+{
     const QColor color = tint.isValid() ? tint : QColor(Qt::black);
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
     // Each symbol is drawn once per name, colour and pixel ratio, and the icon shared: every
