@@ -17,6 +17,8 @@ PACKAGES=(
   xdg-utils
   # test environment: private buses, keyring, NetworkManager served by dbusmock
   dbus dbus-x11 gnome-keyring python3-dbusmock xvfb xdotool librsvg2-bin
+  # the screens under GTK's dark theme through Qt's gtk3 platform theme
+  qt6-gtk-platformtheme
   # a stand-in keyring prompter for the tests (python3-gi with Gcr)
   python3-gi gir1.2-gcr-3
   # the real tunnel test: NetworkManager with strongSwan, a strongSwan responder, namespaces

@@ -1,7 +1,8 @@
 // The signature module's service, provided as the module is loaded (or, where a program links
-// it in, as it starts): libcrypto's Ed25519 check.
+// it in, as it starts): libcrypto's Ed25519 check, and the release of its state for a thread.
 #include "updater/SignatureVerifier.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <memory>
@@ -22,8 +23,13 @@ bool ed25519Check(const QByteArray &publicKey, const unsigned char *message, siz
         == 1;
 }
 
+void releaseThreadState()
+{
+    OPENSSL_thread_stop();
+}
+
 [[maybe_unused]] const bool provided = [] {
-    SignatureVerifier::provideCheck(&ed25519Check);
+    SignatureVerifier::provide(&ed25519Check, &releaseThreadState);
     return true;
 }();
 

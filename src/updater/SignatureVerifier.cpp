@@ -12,10 +12,17 @@ std::atomic<SignatureVerifier::Check> &providedCheck()
     static std::atomic<SignatureVerifier::Check> check = nullptr;
     return check;
 }
+
+std::atomic<SignatureVerifier::ThreadRelease> &providedRelease()
+{
+    static std::atomic<SignatureVerifier::ThreadRelease> release = nullptr;
+    return release;
+}
 } // namespace
 
-void SignatureVerifier::provideCheck(Check check)
+void SignatureVerifier::provide(Check check, ThreadRelease release)
 {
+    providedRelease().store(release);
     providedCheck().store(check);
 }
 
@@ -56,4 +63,10 @@ bool SignatureVerifier::verify(const unsigned char *message, size_t size, const 
     if (!check && !Module::load(QStringLiteral("signature")))
         check = providedCheck().load();
     return check && check(m_publicKey, message, size, signature);
+}
+
+void SignatureVerifier::releaseThreadState()
+{
+    if (const ThreadRelease release = providedRelease().load())
+        release();
 }

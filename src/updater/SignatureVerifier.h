@@ -12,8 +12,11 @@ public:
     // the `size` bytes at `message`.
     using Check = bool (*)(const QByteArray &publicKey, const unsigned char *message, size_t size,
                            const QByteArray &signature);
-    // Makes `check` the one every verifier uses; the signature module calls this as it loads.
-    static void provideCheck(Check check);
+    // Gives back what the crypto library keeps for the calling thread.
+    using ThreadRelease = void (*)();
+    // Makes `check` the one every verifier uses, and `release` what releaseThreadState()
+    // calls; the signature module calls this as it loads.
+    static void provide(Check check, ThreadRelease release);
 
     // `publicKeyBase64`: the 32-byte raw public key in Base64 (surrounding blanks are ignored).
     explicit SignatureVerifier(const QString &publicKeyBase64);
@@ -28,6 +31,11 @@ public:
     // copied (an Ed25519 signature covers the whole message at once). False when the file
     // cannot be read.
     bool verifyFile(const QString &path, const QByteArray &signature) const;
+
+    // Gives back what the crypto library keeps for the calling thread. A pooled thread that
+    // verified calls it when done: the pool may keep the thread past the end of the process.
+    // Nothing to give back before the signature module is loaded.
+    static void releaseThreadState();
 
 private:
     bool verify(const unsigned char *message, size_t size, const QByteArray &signature) const;

@@ -67,7 +67,7 @@ private Q_SLOTS:
     {
         UnavailableKillSwitchBlock block(reason);
         StdoutCapture output;
-        block.raise({{QHostAddress(QStringLiteral("198.18.0.10"))}, false});
+        block.raise({{QHostAddress(QStringLiteral("198.18.0.10"))}, {}, false});
         QCOMPARE(output.lines(), QStringList{QStringLiteral("The kill switch could not be activated: ") + reason});
         QVERIFY(block.isRaised());
         block.lift();

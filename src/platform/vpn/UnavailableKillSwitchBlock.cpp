@@ -8,8 +8,7 @@ UnavailableKillSwitchBlock::UnavailableKillSwitchBlock(QString reason, QObject *
 {
 }
 
-void UnavailableKillSwitchBlock::raise(const Exceptions &)
+void UnavailableKillSwitchBlock::apply(const Exceptions &)
 {
-    m_raised = true;
     Console::printLine(QStringLiteral("The kill switch could not be activated: ") + m_reason);
 }

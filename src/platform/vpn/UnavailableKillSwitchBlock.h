@@ -12,11 +12,10 @@ class UnavailableKillSwitchBlock final : public KillSwitchBlock
 public:
     explicit UnavailableKillSwitchBlock(QString reason, QObject *parent = nullptr);
 
-    void raise(const Exceptions &exceptions) override;
-    void lift() override { m_raised = false; }
-    bool isRaised() const override { return m_raised; }
+protected:
+    void apply(const Exceptions &exceptions) override;
+    void remove() override {}
 
 private:
     QString m_reason;
-    bool m_raised = false;
 };

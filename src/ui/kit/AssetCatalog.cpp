@@ -163,28 +163,32 @@ QIcon AssetCatalog::applicationIcon()
     return icon;
 }
 
-QIcon AssetCatalog::symbol(const QString &name, const QColor &tint)
+QIcon AssetCatalog::desktopSymbol(const QString &name, const QColor &fallbackTint)
 {
     const QString theme = themeName(name);
+    if (!theme.isEmpty() && QIcon::hasThemeIcon(theme))
+        return QIcon::fromTheme(theme);
+    return symbol(name, fallbackTint);
+}
+
+QIcon AssetCatalog::symbol(const QString &name, const QColor &tint)
+{
     const QString svgPath = QStringLiteral(":/assets/symbols/") + name + QStringLiteral(".svg");
-    const bool bundled = QFile::exists(svgPath);
-    if (!bundled && theme.isEmpty())
+    if (!QFile::exists(svgPath))
         return {};
     const QColor color = tint.isValid() ? tint : QColor(Qt::black);
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-    // Each symbol is made once per name, colour and pixel ratio, and the icon shared: every
+    // Each symbol is drawn once per name, colour and pixel ratio, and the icon shared: every
     // screen that shows it (a new main screen, password field or log-in screen after each
     // log-in) gets the same pixmaps, and the sizes the icon is scaled to are cached once.
-    // It is made when first drawn: the theme is read, or the SVG drawn, only then.
+    // It is drawn when first shown or measured, not when asked for.
     // The pixmaps go with the application object that they were made under.
     static QHash<QString, QIcon> drawn;
     const QString key = name + QLatin1Char('|') + color.name(QColor::HexArgb) + QLatin1Char('@') + QString::number(ratio);
     if (const auto found = drawn.constFind(key); found != drawn.constEnd())
         return *found;
-    const auto make = [theme, svgPath, bundled, color, ratio] {
-        if (!theme.isEmpty() && QIcon::hasThemeIcon(theme))
-            return QIcon::fromTheme(theme);
-        QByteArray svg = bundled ? readResource(svgPath) : QByteArray();
+    const auto make = [svgPath, color, ratio] {
+        QByteArray svg = readResource(svgPath);
         if (svg.isEmpty())
             return QIcon();
         svg.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
@@ -193,7 +197,7 @@ QIcon AssetCatalog::symbol(const QString &name, const QColor &tint)
             icon.addPixmap(renderSvg(svg, QSize(side, side), ratio));
         return icon;
     };
-    const QIcon icon(new DeferredIconEngine(make, bundled));
+    const QIcon icon(new DeferredIconEngine(make, true));
     if (drawn.isEmpty())
         qAddPostRoutine([] { drawn.clear(); });
     drawn.insert(key, icon);
