@@ -40,6 +40,8 @@ void ImageView::setIcon(const QIcon &icon)
     m_assetSize = {};
     m_pixmap = {};
     m_icon = icon;
+    // Like a label's picture, it does not grow into the room around it.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     updateGeometry();
     update();
 }

@@ -20,8 +20,8 @@ public:
     // Shows an asset: it asks the layout for the artwork size and is made, when drawn, at the
     // size it is shown at.
     void setAsset(const QString &name);
-    // Shows an icon, drawn at the size the view is given (it asks for none of its own). The
-    // icon's pixmap is only asked for when the view is drawn.
+    // Shows an icon, drawn at the size the view is given (it asks for none of its own, and
+    // does not grow). The icon's pixmap is only asked for when the view is drawn.
     void setIcon(const QIcon &icon);
     const QIcon &icon() const { return m_icon; }
 

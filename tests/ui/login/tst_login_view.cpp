@@ -452,6 +452,12 @@ private Q_SLOTS:
         QTest::keyClicks(repeat->lineEdit(), QStringLiteral("second-secret"));
         QCOMPARE(password->eyeButton()->accessibleName(), QStringLiteral("Show password"));
         QCOMPARE(password->symbolName(), QStringLiteral("eye.fill"));
+        // The eye closes the field's row: the text takes the width the eye leaves.
+        for (PasswordField *field : {password, repeat}) {
+            const QRect eye(field->eyeButton()->mapTo(field, QPoint(0, 0)), field->eyeButton()->size());
+            QCOMPARE(eye.right(), field->width() - 1);
+            QVERIFY2(eye.width() <= 24, qPrintable(QString::number(eye.width())));
+        }
         const QImage masked = password->eyeButton()->grab().toImage();
 
         click(password->eyeButton());
