@@ -1,0 +1,424 @@
+// Connect, from the controller's call to the tunnel reported connected, held against
+// `nmcli connection up` of the same profile (target: within 1.3x), over a real IKEv2 tunnel:
+// the real NetworkManager with its strongSwan plugin and a strongSwan responder in network
+// namespaces (tests/tunnel/tunnel-env.sh), the stand-in service on loopback and the session's
+// keyring. The pairs alternate which side goes first, with a disconnect between any two
+// connects; each pair gives one ratio. It also prints the timeline of the application's
+// connect (the steps of the median run, from the press) so that its own share can be seen.
+//
+// It needs root (network namespaces). Run it as it is; it starts the tunnel environment
+// around itself:
+//   build/release/bench/bench_connect [--pairs N]
+// (Inside a running environment, `tunnel-env.sh run --with-standin -- bench_connect` works too.)
+// The kill switch is off in both: the baseline has no block to raise.
+#include "core/controllers/KorvaneController.h"
+#include "core/controllers/LoginController.h"
+#include "core/network/BundleSettings.h"
+#include "core/store/Preferences.h"
+#include "platform/keychain/KeychainBackend.h"
+#include "platform/keychain/SecretServiceBackend.h"
+#include "platform/vpn/NetworkManagerProfile.h"
+#include "support/EraseStoredAccount.h"
+#include "support/ScopedUserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+FILE *out = stdout; // the report; standard output itself carries the application's lines
+
+double msSince(Clock::time_point start, Clock::time_point t)
+{
+    return std::chrono::duration<double, std::milli>(t - start).count();
+}
+
+// One step of the application's connect, stamped when it happened.
+struct Event {
+    Clock::time_point at;
+    QString what;
+};
+
+class Timeline
+{
+public:
+    void add(QString what)
+    {
+        const auto now = Clock::now();
+        const std::lock_guard lock(m_mutex);
+        if (m_recording)
+            m_events.push_back({now, std::move(what)});
+    }
+    void start()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_events.clear();
+        m_recording = true;
+    }
+    std::vector<Event> stop()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_recording = false;
+        return std::move(m_events);
+    }
+
+private:
+    std::mutex m_mutex;
+    bool m_recording = false;
+    std::vector<Event> m_events;
+};
+
+Timeline &timeline()
+{
+    static Timeline t;
+    return t;
+}
+
+// The Secret Service, with every call stamped on the timeline when it returns.
+class TimedKeychain final : public KeychainBackend
+{
+public:
+    int copyMatching(const QString &service, const QString &account, Item *item) override
+    {
+        return stamped(QStringLiteral("keychain read ") + account, [&] { return m_real.copyMatching(service, account, item); });
+    }
+    int add(const QString &service, const QString &account, const QByteArray &data, QByteArray *reference) override
+    {
+        return stamped(QStringLiteral("keychain add ") + account, [&] { return m_real.add(service, account, data, reference); });
+    }
+    int update(const QString &service, const QString &account, const QByteArray &data) override
+    {
+        return stamped(QStringLiteral("keychain update ") + account, [&] { return m_real.update(service, account, data); });
+    }
+    int remove(const QString &service, const QString &account) override
+    {
+        return stamped(QStringLiteral("keychain remove ") + account, [&] { return m_real.remove(service, account); });
+    }
+    int copyData(const QByteArray &reference, QByteArray *data) override
+    {
+        return stamped(QStringLiteral("keychain read by reference (secret agent)"), [&] { return m_real.copyData(reference, data); });
+    }
+    void prepareDefaultCollection(std::function<void(int)> done) override { m_real.prepareDefaultCollection(std::move(done)); }
+
+private:
+    int stamped(const QString &what, const std::function<int()> &call)
+    {
+        const auto begin = Clock::now();
+        const int status = call();
+        const double ms = msSince(begin, Clock::now());
+        timeline().add(QStringLiteral("%1 (%2 ms)").arg(what).arg(ms, 0, 'f', 1));
+        return status;
+    }
+
+    SecretServiceBackend m_real;
+};
+
+// Standard output goes through a pipe read by a thread, which stamps each line the
+// application prints ("addPersonalVPNConfigV2 called", "Add config: Start VPN", ...).
+class PrintedLines
+{
+public:
+    PrintedLines()
+    {
+        std::fflush(stdout);
+        const int saved = ::dup(STDOUT_FILENO);
+        out = ::fdopen(saved, "w");
+        int fds[2];
+        if (::pipe(fds) != 0)
+            std::abort();
+        ::dup2(fds[1], STDOUT_FILENO);
+        ::close(fds[1]);
+        m_readFd = fds[0];
+        m_reader = std::thread([this] { read(); });
+    }
+    ~PrintedLines()
+    {
+        std::fflush(stdout);
+        ::dup2(::fileno(out), STDOUT_FILENO); // closes the pipe's last writer
+        m_reader.join();
+        ::close(m_readFd);
+    }
+
+private:
+    void read()
+    {
+        QByteArray pending;
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::read(m_readFd, buffer, sizeof buffer)) > 0) {
+            pending.append(buffer, n);
+            qsizetype end = 0;
+            while ((end = pending.indexOf('\n')) >= 0) {
+                timeline().add(QStringLiteral("printed \"%1\"").arg(QString::fromUtf8(pending.left(end))));
+                pending.remove(0, end + 1);
+            }
+        }
+    }
+
+    int m_readFd = -1;
+    std::thread m_reader;
+};
+
+// Runs the event loop until `done` holds or `timeoutMs` passed; false on the time-out.
+bool waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+struct Summary {
+    double min = 0, median = 0, max = 0;
+};
+
+Summary summarize(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {values.front(), median, values.back()};
+}
+
+void printSummary(const char *what, const std::vector<double> &values, const char *unit)
+{
+    const Summary s = summarize(values);
+    std::fprintf(out, "%-44s min %8.1f  median %8.1f  max %8.1f %s\n", what, s.min, s.median, s.max, unit);
+}
+
+class Bench
+{
+public:
+    bool setUp()
+    {
+        if (!m_dir.isValid())
+            return fail("no temporary folder");
+        const QString bundle = m_dir.filePath(QStringLiteral("korvane-bundle.ini"));
+        QFile file(bundle);
+        if (!file.open(QIODevice::WriteOnly))
+            return fail("cannot write the bundle settings");
+        file.write("[Service]\nServerPath=" + qgetenv("KORVANE_TUNNEL_STANDIN_URL") + "/api/\n");
+        file.close();
+        if (!BundleSettings::load(bundle))
+            return fail("the bundle settings were not read");
+        eraseStoredAccount();
+        Preferences::setKillSwitch(false);
+
+        LoginController login;
+        login.loginPressed(QStringLiteral("demo@korvane.io"), QStringLiteral("korvane-demo"));
+        if (!waitFor([&] { return login.loginResult() != Status::none; }, 10000) || login.loginResult() != Status::logInTrue)
+            return fail("the demo account's log-in failed");
+        m_main = std::make_unique<KorvaneController>();
+        QObject::connect(m_main.get(), &KorvaneController::connectedChanged, [](NEVPNStatus status) {
+            timeline().add(QStringLiteral("status %1").arg(int(status)));
+        });
+        m_main->viewDidLoad();
+        if (!waitFor([&] { return m_main->connected() == NEVPNStatus::disconnected; }, 10000))
+            return fail("the VPN profile's status was not read");
+        m_main->loadRegions();
+        m_main->showCurrentSubscription();
+        if (!waitFor([&] { return m_main->regionById(responderRegion).has_value() && !m_main->subscription().isEmpty(); },
+                     10000))
+            return fail("the responder's region was not listed");
+        // The first connect makes the profile; it is not measured.
+        m_main->didSelectRegion(responderRegion);
+        if (!waitFor([&] { return m_main->connected() == NEVPNStatus::connected; }, 20000))
+            return fail("the first connect did not come up");
+        return disconnect();
+    }
+
+    // The application's connect: the press until the controller publishes connected.
+    std::optional<double> appConnect(std::vector<Event> *events)
+    {
+        timeline().start();
+        const auto begin = Clock::now();
+        timeline().add(QStringLiteral("press (doConnect)"));
+        m_main->doConnect();
+        const bool up = waitFor([&] { return m_main->connected() == NEVPNStatus::connected; }, 20000);
+        const auto end = Clock::now();
+        *events = timeline().stop();
+        if (!up) {
+            fail("the application's connect did not come up");
+            return std::nullopt;
+        }
+        return msSince(begin, end);
+    }
+
+    // `nmcli connection up` of the profile the application saved, to its exit.
+    std::optional<double> nmcliConnect()
+    {
+        QProcess nmcli;
+        nmcli.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        nmcli.setProgram(QStringLiteral("nmcli"));
+        nmcli.setArguments({QStringLiteral("connection"), QStringLiteral("up"), QStringLiteral("uuid"),
+                            NetworkManagerProfile::uuid()});
+        const auto begin = Clock::now();
+        nmcli.start();
+        // The event loop keeps running: NetworkManager asks this process's secret agent for the
+        // password, as it does for the application's own connect.
+        const bool finished = waitFor([&] { return nmcli.state() == QProcess::NotRunning; }, 30000);
+        const auto end = Clock::now();
+        (void)nmcli.readAllStandardOutput();
+        if (!finished || nmcli.exitStatus() != QProcess::NormalExit || nmcli.exitCode() != 0) {
+            fail("nmcli connection up failed");
+            return std::nullopt;
+        }
+        if (!waitFor([&] { return m_main->connected() == NEVPNStatus::connected; }, 5000)) {
+            fail("the application did not see nmcli's tunnel");
+            return std::nullopt;
+        }
+        return msSince(begin, end);
+    }
+
+    // The user's disconnect, then a moment for charon-nm to settle.
+    bool disconnect()
+    {
+        m_main->doConnect();
+        if (!waitFor([&] { return m_main->connected() == NEVPNStatus::disconnected; }, 10000))
+            return fail("the disconnect did not end the tunnel");
+        QDeadlineTimer settle(300);
+        while (!settle.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        return true;
+    }
+
+    void tearDown()
+    {
+        m_main.reset();
+        eraseStoredAccount();
+    }
+
+    static bool fail(const char *what)
+    {
+        std::fprintf(stderr, "bench_connect: %s\n", what);
+        return false;
+    }
+
+private:
+    static constexpr qint64 responderRegion = 9001;
+    QTemporaryDir m_dir;
+    ScopedUserDefaults m_defaults;
+    std::unique_ptr<KorvaneController> m_main;
+};
+
+void printTimeline(const std::vector<Event> &events)
+{
+    if (events.empty())
+        return;
+    const auto start = events.front().at;
+    auto previous = start;
+    std::fprintf(out, "\nTimeline of the median application connect (ms from the press, step):\n");
+    for (const Event &event : events) {
+        std::fprintf(out, "  %8.1f  %+7.1f  %s\n", msSince(start, event.at), msSince(previous, event.at),
+                     qPrintable(event.what));
+        previous = event.at;
+    }
+    std::fprintf(out, "\n");
+}
+
+// Starts the tunnel environment with this program inside it; returns its exit status.
+int runInsideTunnelEnvironment(int argc, char **argv)
+{
+    const QByteArray script = QByteArrayLiteral(KORVANE_SOURCE_DIR) + "/tests/tunnel/tunnel-env.sh";
+    if (qEnvironmentVariableIsEmpty("KORVANE_BINARY_DIR"))
+        qputenv("KORVANE_BINARY_DIR", KORVANE_BINARY_DIR);
+    if (qEnvironmentVariableIsEmpty("KORVANE_TUNNEL_COMMAND_TIMEOUT"))
+        qputenv("KORVANE_TUNNEL_COMMAND_TIMEOUT", "600");
+    char self[4096] = {};
+    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+        return 1;
+    std::vector<char *> arguments{const_cast<char *>(script.constData()), const_cast<char *>("run"),
+                                  const_cast<char *>("--with-standin"), const_cast<char *>("--"), self};
+    for (int i = 1; i < argc; ++i)
+        arguments.push_back(argv[i]);
+    arguments.push_back(nullptr);
+    std::fflush(nullptr);
+    ::execv(script.constData(), arguments.data());
+    std::perror("bench_connect: cannot start tests/tunnel/tunnel-env.sh");
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int pairs = 20;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--pairs") == 0 && i + 1 < argc)
+            pairs = std::max(1, std::atoi(argv[++i]));
+    }
+    if (::geteuid() != 0) {
+        std::fprintf(stderr, "bench_connect: needs root: it brings up a real IKEv2 tunnel between network namespaces "
+                             "(the real NetworkManager and a strongSwan responder). Run it as root.\n");
+        return 1;
+    }
+    if (qEnvironmentVariableIsEmpty("KORVANE_TUNNEL_ENV") || qEnvironmentVariableIsEmpty("KORVANE_TUNNEL_STANDIN_URL"))
+        return runInsideTunnelEnvironment(argc, argv);
+
+    PrintedLines printed;
+    QCoreApplication application(argc, argv);
+    KeychainBackend::install(std::make_unique<TimedKeychain>());
+
+    Bench bench;
+    if (!bench.setUp())
+        return 1;
+    std::vector<double> app, nmcli, ratio;
+    std::vector<std::vector<Event>> timelines;
+    for (int pair = 0; pair < pairs; ++pair) {
+        std::optional<double> a, n;
+        std::vector<Event> events;
+        // Alternate which side goes first.
+        for (int side = 0; side < 2; ++side) {
+            if ((side == 0) == (pair % 2 == 0))
+                a = bench.appConnect(&events);
+            else
+                n = bench.nmcliConnect();
+            if (!bench.disconnect() || ((side == 0) == (pair % 2 == 0) ? !a : !n))
+                return 1;
+        }
+        app.push_back(*a);
+        nmcli.push_back(*n);
+        ratio.push_back(*a / *n);
+        timelines.push_back(std::move(events));
+        std::fprintf(out, "pair %2d: application %7.1f ms, nmcli %7.1f ms, ratio %.2f\n", pair + 1, *a, *n, *a / *n);
+        std::fflush(out);
+    }
+    bench.tearDown();
+
+    // The timeline of the run whose duration is the median.
+    std::vector<size_t> order(app.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t x, size_t y) { return app[x] < app[y]; });
+    printTimeline(timelines[order[order.size() / 2]]);
+
+    std::fprintf(out, "%d pairs, kill switch off\n", pairs);
+    printSummary("application connect (press to connected)", app, "ms");
+    printSummary("nmcli connection up", nmcli, "ms");
+    printSummary("ratio application / nmcli", ratio, "x");
+    std::fflush(out);
+    return 0;
+}
