@@ -119,6 +119,25 @@ public:
         return stamped(QStringLiteral("keychain read by reference (secret agent)"), [&] { return m_real.copyData(reference, data); });
     }
     void prepareDefaultCollection(std::function<void(int)> done) override { m_real.prepareDefaultCollection(std::move(done)); }
+    void storeEach(const QString &service, const QList<Write> &writes, std::function<void(QList<int>)> done) override
+    {
+        QStringList accounts;
+        for (const Write &write : writes)
+            accounts.append(write.account);
+        const auto begin = Clock::now();
+        m_real.storeEach(service, writes, [begin, accounts, done = std::move(done)](const QList<int> &statuses) {
+            timeline().add(QStringLiteral("keychain store %1 (%2 ms)").arg(accounts.join(QStringLiteral(", "))).arg(msSince(begin, Clock::now()), 0, 'f', 1));
+            done(statuses);
+        });
+    }
+    void copyMatchingEach(const QString &service, const QStringList &accounts, std::function<void(QList<Found>)> done) override
+    {
+        const auto begin = Clock::now();
+        m_real.copyMatchingEach(service, accounts, [begin, accounts, done = std::move(done)](const QList<Found> &found) {
+            timeline().add(QStringLiteral("keychain read %1 (%2 ms)").arg(accounts.join(QStringLiteral(", "))).arg(msSince(begin, Clock::now()), 0, 'f', 1));
+            done(found);
+        });
+    }
 
 private:
     int stamped(const QString &what, const std::function<int()> &call)

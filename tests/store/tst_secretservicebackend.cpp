@@ -52,6 +52,50 @@ class TestSecretServiceBackend : public QObject
         return result;
     }
 
+    // When the keyring last wrote the item (seconds), read with the library's own blocking API.
+    static guint64 modifiedAt(const QByteArray &path)
+    {
+        GError *error = nullptr;
+        SecretService *service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+        if (!service) {
+            g_clear_error(&error);
+            return 0;
+        }
+        SecretItem *item = secret_item_new_for_dbus_path_sync(service, path.constData(), SECRET_ITEM_NONE, nullptr,
+                                                             &error);
+        g_object_unref(service);
+        if (!item) {
+            g_clear_error(&error);
+            return 0;
+        }
+        const guint64 modified = secret_item_get_modified(item);
+        g_object_unref(item);
+        return modified;
+    }
+
+    // Runs a batch of stores and waits for its one answer, which never comes inside the call.
+    void storeEach(const QList<KeychainBackend::Write> &writes, QList<int> *statuses)
+    {
+        int answers = 0;
+        m_backend.storeEach(m_service, writes, [&](const QList<int> &answer) {
+            *statuses = answer;
+            ++answers;
+        });
+        QCOMPARE(answers, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(answers, 1, 5000);
+    }
+
+    void copyMatchingEach(const QStringList &accounts, QList<KeychainBackend::Found> *found)
+    {
+        int answers = 0;
+        m_backend.copyMatchingEach(m_service, accounts, [&](const QList<KeychainBackend::Found> &answer) {
+            *found = answer;
+            ++answers;
+        });
+        QCOMPARE(answers, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(answers, 1, 5000);
+    }
+
 private Q_SLOTS:
     void init() { removeAll(); }
     void cleanup() { removeAll(); }
@@ -107,6 +151,70 @@ private Q_SLOTS:
         QCOMPARE(second.persistentReference, first.persistentReference);
         QCOMPARE(keychain[QStringLiteral("a")], std::optional<QString>(QStringLiteral("two")));
         KeychainBackend::install(nullptr);
+    }
+
+    void storeEachAddsMissingItemsAndReplacesOthersInPlace()
+    {
+        QByteArray reference;
+        QCOMPARE(m_backend.add(m_service, QStringLiteral("a"), "old", &reference), int(KeychainBackend::Success));
+        QList<int> statuses;
+        storeEach({{QStringLiteral("a"), "new"}, {QStringLiteral("b"), "fresh"}, {QStringLiteral("utf8"), ""}}, &statuses);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(statuses, (QList<int>{KeychainBackend::Success, KeychainBackend::Success, KeychainBackend::Success}));
+
+        KeychainBackend::Item item;
+        QCOMPARE(m_backend.copyMatching(m_service, QStringLiteral("a"), &item), int(KeychainBackend::Success));
+        QCOMPARE(item.persistentReference, reference);
+        QCOMPARE(item.data, QByteArray("new"));
+        QCOMPARE(m_backend.copyMatching(m_service, QStringLiteral("b"), &item), int(KeychainBackend::Success));
+        QCOMPARE(item.data, QByteArray("fresh"));
+        QCOMPARE(attributesAt(item.persistentReference).value(QStringLiteral("account")), QStringLiteral("b"));
+        QCOMPARE(m_backend.copyMatching(m_service, QStringLiteral("utf8"), &item), int(KeychainBackend::Success));
+        QCOMPARE(item.data, QByteArray(""));
+    }
+
+    // Writing the data an item already holds leaves the item untouched (the keyring notes no
+    // change); other data is written.
+    void anItemThatHoldsTheDataIsNotWrittenAgain()
+    {
+        QByteArray reference;
+        QCOMPARE(m_backend.add(m_service, QStringLiteral("a"), "same", &reference), int(KeychainBackend::Success));
+        const guint64 added = modifiedAt(reference);
+        QVERIFY(added > 0);
+        // The keyring counts in whole seconds.
+        QTest::qWait(1100);
+
+        QCOMPARE(m_backend.update(m_service, QStringLiteral("a"), "same"), int(KeychainBackend::Success));
+        QList<int> statuses;
+        storeEach({{QStringLiteral("a"), "same"}}, &statuses);
+        QCOMPARE(statuses, QList<int>{KeychainBackend::Success});
+        QCOMPARE(modifiedAt(reference), added);
+
+        storeEach({{QStringLiteral("a"), "other"}}, &statuses);
+        QCOMPARE(statuses, QList<int>{KeychainBackend::Success});
+        QVERIFY(modifiedAt(reference) > added);
+        KeychainBackend::Item item;
+        QCOMPARE(m_backend.copyMatching(m_service, QStringLiteral("a"), &item), int(KeychainBackend::Success));
+        QCOMPARE(item.data, QByteArray("other"));
+    }
+
+    void copyMatchingEachAnswersEveryAccountInOrder()
+    {
+        QByteArray a;
+        QByteArray b;
+        QCOMPARE(m_backend.add(m_service, QStringLiteral("a"), "one", &a), int(KeychainBackend::Success));
+        QCOMPARE(m_backend.add(m_service, QStringLiteral("b"), QByteArray("\x00two", 4), &b), int(KeychainBackend::Success));
+        QList<KeychainBackend::Found> found;
+        copyMatchingEach({QStringLiteral("b"), QStringLiteral("other"), QStringLiteral("a")}, &found);
+        QCOMPARE(found.size(), 3);
+        QCOMPARE(found[0].status, int(KeychainBackend::Success));
+        QCOMPARE(found[0].item.persistentReference, b);
+        QCOMPARE(found[0].item.data, QByteArray("\x00two", 4));
+        QCOMPARE(found[1].status, int(KeychainBackend::ItemNotFound));
+        QCOMPARE(found[2].status, int(KeychainBackend::Success));
+        QCOMPARE(found[2].item.persistentReference, a);
+        QCOMPARE(found[2].item.data, QByteArray("one"));
     }
 
     void addingAnExistingItemIsADuplicate()

@@ -8,7 +8,10 @@
 
 #include <libsecret/secret.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -175,9 +178,9 @@ private:
 };
 
 // The status for a failure reported while working on items of an open service.
-int statusFor(const GError *error, const Operation &op)
+int statusFor(const GError *error, bool timedOut)
 {
-    if (op.timedOut() || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)
+    if (timedOut || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)
         || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED))
         return KeychainBackend::NotAvailable;
     if (error->domain == SECRET_ERROR) {
@@ -208,6 +211,11 @@ int statusFor(const GError *error, const Operation &op)
         }
     }
     return KeychainBackend::IO;
+}
+
+int statusFor(const GError *error, const Operation &op)
+{
+    return statusFor(error, op.timedOut());
 }
 
 Attributes attributesFor(const QString &service, const QString &account)
@@ -336,6 +344,8 @@ struct SecretServiceBackend::Private {
     QHash<QPair<QString, QString>, KeychainBackend::Item> cache;
     // Parent of the pollers of open prompts: they go with the backend.
     QObject prompts;
+    // Batches still running hold a weak reference: they leave a destroyed backend alone.
+    std::shared_ptr<int> alive = std::make_shared<int>(0);
 
     ~Private()
     {
@@ -466,6 +476,463 @@ int SecretServiceBackend::Private::run(const std::function<int(Operation &, Sess
             *unanswered = true;
     }
     return status;
+}
+
+// Several items handled on the calling thread's event loop (storeEach, copyMatchingEach). The
+// calls of every item go out together on that loop's main context and report back there, so
+// nothing waits for the store; the same time limit, stall and memory rules as for one
+// operation apply to the whole batch. A batch keeps itself alive through the tickets of its
+// pending calls; answers that arrive after it moved on (a retry, the time-out) are only freed.
+struct SecretServiceBackend::Batch : std::enable_shared_from_this<Batch> {
+    // What a pending call carries back: its batch, the round it belongs to and its item (-1
+    // for the steps shared by all items).
+    struct Ticket {
+        std::shared_ptr<Batch> batch;
+        int round;
+        int index;
+    };
+
+    Batch(SecretServiceBackend *owner, QString serviceName, QStringList accountNames, QList<Write> itemWrites,
+          std::function<void(QList<Found>)> whenDone)
+        : backend(owner)
+        , alive(owner->d->alive)
+        , storing(!itemWrites.isEmpty())
+        , service(std::move(serviceName))
+        , accounts(std::move(accountNames))
+        , writes(std::move(itemWrites))
+        , done(std::move(whenDone))
+        , context(g_main_context_ref_thread_default())
+        , cancellable(g_cancellable_new())
+    {
+        for (const QString &account : std::as_const(accounts))
+            attributes.push_back(attributesFor(service, account));
+        for (const Write &write : std::as_const(writes))
+            values.push_back(valueFor(write.data));
+    }
+
+    ~Batch()
+    {
+        stopTimers();
+        g_main_context_unref(context);
+    }
+
+    void start()
+    {
+        const auto timeout = backend->d->timeout;
+        cancelTimer = addTimer(timeout, [](gpointer self) {
+            auto *batch = static_cast<Batch *>(self);
+            batch->timedOut = true;
+            g_cancellable_cancel(batch->cancellable.get());
+            return gboolean(G_SOURCE_REMOVE);
+        });
+        giveUpTimer = addTimer(timeout + kGrace, [](gpointer self) {
+            static_cast<Batch *>(self)->giveUp();
+            return gboolean(G_SOURCE_REMOVE);
+        });
+        begin();
+    }
+
+private:
+    using Callback = void (*)(GObject *, GAsyncResult *, gpointer);
+
+    Private *d() const { return backend->d.get(); }
+
+    GSource *addTimer(std::chrono::milliseconds delay, GSourceFunc callback)
+    {
+        GSource *source = g_timeout_source_new(static_cast<guint>(delay.count()));
+        g_source_set_callback(source, callback, this, nullptr);
+        g_source_attach(source, context);
+        return source;
+    }
+
+    void stopTimers()
+    {
+        for (GSource **timer : {&cancelTimer, &giveUpTimer}) {
+            if (*timer) {
+                g_source_destroy(*timer);
+                g_source_unref(*timer);
+                *timer = nullptr;
+            }
+        }
+    }
+
+    // Starts one call of the library with a ticket for this round, on the batch's context.
+    template <typename Start>
+    void call(int index, Callback callback, Start &&start)
+    {
+        if (index >= 0)
+            ++open[size_t(index)];
+        auto *ticket = new Ticket{shared_from_this(), round, index};
+        g_main_context_push_thread_default(context);
+        start(callback, ticket);
+        g_main_context_pop_thread_default(context);
+    }
+
+    // The batch of a call that has just reported back, when its answer still counts.
+    static Batch *current(const Ticket &ticket)
+    {
+        Batch *batch = ticket.batch.get();
+        if (batch->finished || ticket.round != batch->round)
+            return nullptr;
+        if (batch->alive.expired()) { // the backend went away: nothing more is asked of it
+            batch->giveUp();
+            return nullptr;
+        }
+        return batch;
+    }
+
+    // A new round: every item unanswered, the service of an earlier operation when it is
+    // still the daemon's.
+    void begin()
+    {
+        const size_t n = size_t(accounts.size());
+        answers = QList<Found>(qsizetype(n));
+        open.assign(n, 0);
+        settled.assign(n, false);
+        collection.reset();
+        secretService.reset();
+        bool stalled = false;
+        {
+            const std::lock_guard lock(backend->m_mutex);
+            if (d()->stalled)
+                d()->deliverPending();
+            stalled = d()->stalled;
+            if (!stalled && d()->service) {
+                const QByteArray nowOwner = currentOwner(d()->service.get());
+                if (!nowOwner.isEmpty() && nowOwner == d()->owner) {
+                    secretService.reset(SECRET_SERVICE(g_object_ref(d()->service.get())));
+                    reused = true;
+                }
+            }
+        }
+        if (stalled) {
+            // A stalled store is not asked: the batch answers on the next turn of the loop.
+            unanswered = true;
+            settleAll(NotAvailable);
+            auto *self = new std::shared_ptr<Batch>(shared_from_this());
+            GSource *idle = g_idle_source_new();
+            g_source_set_callback(
+                idle,
+                [](gpointer data) {
+                    (*static_cast<std::shared_ptr<Batch> *>(data))->finish();
+                    return gboolean(G_SOURCE_REMOVE);
+                },
+                self, [](gpointer data) { delete static_cast<std::shared_ptr<Batch> *>(data); });
+            g_source_attach(idle, context);
+            g_source_unref(idle);
+            return;
+        }
+        if (secretService) {
+            openCollection();
+            return;
+        }
+        call(-1, &Batch::serviceOpened, [&](Callback callback, gpointer data) {
+            secret_service_open(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, cancellable.get(), callback,
+                                data);
+        });
+    }
+
+    static void serviceOpened(GObject *, GAsyncResult *result, gpointer data)
+    {
+        const std::unique_ptr<Ticket> ticket(static_cast<Ticket *>(data));
+        GError *error = nullptr;
+        GRef<SecretService> opened(secret_service_open_finish(result, &error));
+        g_clear_error(&error);
+        Batch *batch = current(*ticket);
+        if (!batch)
+            return;
+        if (!opened) {
+            batch->settleAll(NotAvailable);
+            batch->complete();
+            return;
+        }
+        {
+            const std::lock_guard lock(batch->backend->m_mutex);
+            batch->d()->service.reset(SECRET_SERVICE(g_object_ref(opened.get())));
+            batch->d()->owner = currentOwner(opened.get());
+        }
+        batch->secretService = std::move(opened);
+        batch->openCollection();
+    }
+
+    void openCollection()
+    {
+        call(-1, &Batch::collectionOpened, [&](Callback callback, gpointer data) {
+            secret_collection_for_alias(secretService.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
+                                        cancellable.get(), callback, data);
+        });
+    }
+
+    // A missing default collection is NotAvailable and a locked one InteractionNotAllowed, as
+    // for one operation; otherwise every item is looked up at once.
+    static void collectionOpened(GObject *, GAsyncResult *result, gpointer data)
+    {
+        const std::unique_ptr<Ticket> ticket(static_cast<Ticket *>(data));
+        ErrorSlot error;
+        GRef<SecretCollection> found(secret_collection_for_alias_finish(result, error.out()));
+        Batch *batch = current(*ticket);
+        if (!batch)
+            return;
+        if (!found) {
+            batch->settleAll(error ? statusFor(error.get(), batch->timedOut) : int(NotAvailable));
+            batch->complete();
+            return;
+        }
+        if (secret_collection_get_locked(found.get())) {
+            batch->settleAll(InteractionNotAllowed);
+            batch->complete();
+            return;
+        }
+        batch->collection = std::move(found);
+        // A store reads every item it will replace, to write only those whose data differs.
+        const auto flags = batch->storing ? SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS)
+                                          : SECRET_SEARCH_LOAD_SECRETS;
+        for (int i = 0; i < int(batch->accounts.size()); ++i) {
+            batch->call(i, &Batch::searched, [&](Callback callback, gpointer data) {
+                secret_collection_search(batch->collection.get(), schema(), batch->attributes[size_t(i)].get(), flags,
+                                         batch->cancellable.get(), callback, data);
+            });
+        }
+    }
+
+    static void searched(GObject *source, GAsyncResult *result, gpointer data)
+    {
+        const std::unique_ptr<Ticket> ticket(static_cast<Ticket *>(data));
+        ErrorSlot error;
+        ItemList items(secret_collection_search_finish(SECRET_COLLECTION(source), result, error.out()));
+        Batch *batch = current(*ticket);
+        if (!batch)
+            return;
+        const int i = ticket->index;
+        --batch->open[size_t(i)];
+        if (error)
+            batch->settle(i, statusFor(error.get(), batch->timedOut));
+        else if (batch->storing)
+            batch->replace(i, items.get());
+        else if (!items)
+            batch->settle(i, ItemNotFound);
+        else {
+            auto *first = static_cast<SecretItem *>(items->data);
+            Found found{Success, {objectPath(first), {}}};
+            found.status = readSecret(first, &found.item.data);
+            batch->answers[i] = found;
+            batch->settled[size_t(i)] = true;
+        }
+        batch->completeIfAnswered();
+    }
+
+    // Stores item `i` over what the search found: a missing item is created; of the items
+    // found (all of which must hand out their secrets, as for update()) only those whose data
+    // differs are written.
+    void replace(int i, GList *found)
+    {
+        const Write &write = writes[i];
+        if (!found) {
+            const QByteArray label = (service + QStringLiteral(": ") + write.account).toUtf8();
+            call(i, &Batch::created, [&](Callback callback, gpointer data) {
+                secret_item_create(collection.get(), schema(), attributes[size_t(i)].get(), label.constData(),
+                                   values[size_t(i)].get(), SECRET_ITEM_CREATE_NONE, cancellable.get(), callback, data);
+            });
+            return;
+        }
+        std::vector<SecretItem *> differing;
+        for (GList *node = found; node; node = node->next) {
+            auto *item = static_cast<SecretItem *>(node->data);
+            QByteArray current;
+            if (const int status = readSecret(item, &current); status != Success) {
+                settle(i, status);
+                return;
+            }
+            if (current != write.data)
+                differing.push_back(item);
+        }
+        answers[i] = Found{Success, {objectPath(found->data), write.data}};
+        if (differing.empty()) {
+            settled[size_t(i)] = true;
+            return;
+        }
+        for (SecretItem *item : differing) {
+            call(i, &Batch::secretSet, [&](Callback callback, gpointer data) {
+                secret_item_set_secret(item, values[size_t(i)].get(), cancellable.get(), callback, data);
+            });
+        }
+    }
+
+    static void created(GObject *, GAsyncResult *result, gpointer data)
+    {
+        const std::unique_ptr<Ticket> ticket(static_cast<Ticket *>(data));
+        ErrorSlot error;
+        const GRef<SecretItem> item(secret_item_create_finish(result, error.out()));
+        Batch *batch = current(*ticket);
+        if (!batch)
+            return;
+        const int i = ticket->index;
+        --batch->open[size_t(i)];
+        if (item)
+            batch->answers[i] = Found{Success, {objectPath(item.get()), batch->writes[i].data}};
+        else
+            batch->answers[i].status = error ? statusFor(error.get(), batch->timedOut) : int(IO);
+        batch->settled[size_t(i)] = true;
+        batch->completeIfAnswered();
+    }
+
+    static void secretSet(GObject *source, GAsyncResult *result, gpointer data)
+    {
+        const std::unique_ptr<Ticket> ticket(static_cast<Ticket *>(data));
+        ErrorSlot error;
+        const bool written = secret_item_set_secret_finish(SECRET_ITEM(source), result, error.out());
+        Batch *batch = current(*ticket);
+        if (!batch)
+            return;
+        const int i = ticket->index;
+        if (!written && batch->answers[i].status == Success)
+            batch->answers[i].status = error ? statusFor(error.get(), batch->timedOut) : int(IO);
+        if (--batch->open[size_t(i)] == 0)
+            batch->settled[size_t(i)] = true;
+        batch->completeIfAnswered();
+    }
+
+    void settle(int i, int status)
+    {
+        answers[i] = Found{status, {}};
+        settled[size_t(i)] = true;
+    }
+
+    void settleAll(int status)
+    {
+        for (int i = 0; i < int(answers.size()); ++i)
+            settle(i, status);
+    }
+
+    void completeIfAnswered()
+    {
+        if (std::all_of(settled.cbegin(), settled.cend(), [](bool s) { return s; }))
+            complete();
+    }
+
+    // Every item answered. A failure to reach the store on the service of an earlier operation
+    // (a daemon that went away) is tried once more on a new one, within the same time limit.
+    void complete()
+    {
+        const bool unreachable = std::any_of(answers.cbegin(), answers.cend(), [](const Found &found) {
+            return found.status == NotAvailable || found.status == IO;
+        });
+        if (unreachable && reused && !retried && !timedOut) {
+            {
+                const std::lock_guard lock(backend->m_mutex);
+                if (d()->service.get() == secretService.get())
+                    d()->service.reset();
+            }
+            retried = true;
+            reused = false;
+            ++round;
+            begin();
+            return;
+        }
+        finish();
+    }
+
+    // The time limit and its grace have passed with calls still pending: they count as unanswered.
+    void giveUp()
+    {
+        if (finished)
+            return;
+        timedOut = true;
+        for (int i = 0; i < int(answers.size()); ++i) {
+            if (!settled[size_t(i)])
+                settle(i, NotAvailable);
+        }
+        ++round;
+        finish();
+    }
+
+    // Notes the outcome as one operation would (a store that let the batch time out is stalled;
+    // what was read or written is remembered), then answers.
+    void finish()
+    {
+        finished = true;
+        stopTimers();
+        if (!alive.expired()) {
+            const std::lock_guard lock(backend->m_mutex);
+            const bool late = timedOut && std::any_of(answers.cbegin(), answers.cend(), [](const Found &found) {
+                return found.status == NotAvailable;
+            });
+            if (late) {
+                d()->stalled = true;
+                d()->startPing();
+            }
+            for (int i = 0; i < int(answers.size()); ++i) {
+                const QPair<QString, QString> key{service, accounts[i]};
+                Found &answer = answers[i];
+                if (answer.status == Success) {
+                    d()->cache.insert(key, answer.item);
+                } else if (storing || answer.status == ItemNotFound) {
+                    d()->cache.remove(key);
+                } else if ((late || unanswered) && answer.status == NotAvailable) {
+                    // A stalled store: what this process already read or wrote still holds.
+                    const auto it = d()->cache.constFind(key);
+                    if (it != d()->cache.constEnd())
+                        answer = Found{Success, *it};
+                }
+            }
+        }
+        const auto whenDone = std::move(done);
+        whenDone(answers);
+    }
+
+    SecretServiceBackend *backend;
+    std::weak_ptr<void> alive;
+    bool storing;
+    QString service;
+    QStringList accounts;
+    QList<Write> writes;
+    std::function<void(QList<Found>)> done;
+    GMainContext *context;
+    GRef<GCancellable> cancellable;
+    GSource *cancelTimer = nullptr;
+    GSource *giveUpTimer = nullptr;
+    std::vector<Attributes> attributes;
+    std::vector<Value> values;
+    GRef<SecretService> secretService;
+    GRef<SecretCollection> collection;
+    QList<Found> answers;
+    std::vector<int> open;      // calls of each item not answered yet
+    std::vector<bool> settled;  // items whose answer is final for this round
+    int round = 0;
+    bool reused = false;
+    bool retried = false;
+    bool timedOut = false;
+    bool unanswered = false; // the store was stalled when the batch began
+    bool finished = false;
+};
+
+void SecretServiceBackend::storeEach(const QString &service, const QList<Write> &writes, std::function<void(QList<int>)> done)
+{
+    if (writes.isEmpty()) {
+        KeychainBackend::storeEach(service, writes, std::move(done));
+        return;
+    }
+    QStringList accounts;
+    for (const Write &write : writes)
+        accounts.append(write.account);
+    auto batch = std::make_shared<Batch>(this, service, accounts, writes, [done = std::move(done)](const QList<Found> &answers) {
+        QList<int> statuses;
+        for (const Found &answer : answers)
+            statuses.append(answer.status);
+        done(statuses);
+    });
+    batch->start();
+}
+
+void SecretServiceBackend::copyMatchingEach(const QString &service, const QStringList &accounts,
+                                            std::function<void(QList<Found>)> done)
+{
+    if (accounts.isEmpty()) {
+        KeychainBackend::copyMatchingEach(service, accounts, std::move(done));
+        return;
+    }
+    auto batch = std::make_shared<Batch>(this, service, accounts, QList<Write>(), std::move(done));
+    batch->start();
 }
 
 SecretServiceBackend::SecretServiceBackend(std::chrono::milliseconds timeout)
@@ -599,6 +1066,11 @@ int SecretServiceBackend::update(const QString &service, const QString &account,
         const Value value = valueFor(data);
         for (GList *node = items.get(); node; node = node->next) {
             auto *item = static_cast<SecretItem *>(node->data);
+            // An item that already holds the data is not written again.
+            QByteArray current;
+            readSecret(item, &current);
+            if (current == data)
+                continue;
             const auto result = op.await([&](GAsyncReadyCallback callback, gpointer userData) {
                 secret_item_set_secret(item, value.get(), op.cancellable(), callback, userData);
             });

@@ -36,12 +36,20 @@ public:
     // backend (its schema) are answered; a malformed path is Param, any other item ItemNotFound.
     int copyData(const QByteArray &persistentReference, QByteArray *data) override;
     void prepareDefaultCollection(std::function<void(int status)> done) override;
+    // Both handle their items on the calling thread's event loop and never wait: the calls
+    // for every item go out together and `done` runs once all have answered or the time-out
+    // (one for the whole batch) has ended them. A store leaves an item that already holds the
+    // data as it is, as update() does.
+    void storeEach(const QString &service, const QList<Write> &writes, std::function<void(QList<int>)> done) override;
+    void copyMatchingEach(const QString &service, const QStringList &accounts,
+                          std::function<void(QList<Found>)> done) override;
 
     // The schema name carried by every item (attribute "xdg:schema").
     static const char *schemaName();
 
 private:
     struct Private;
+    struct Batch;
     std::unique_ptr<Private> d;
     std::mutex m_mutex;
 };
