@@ -1,8 +1,11 @@
+#include "core/network/BundleSettings.h"
 #include "core/network/Client.h"
 #include "support/SelfSignedCertificate.h"
 #include "support/StdoutCapture.h"
 
+#include <QFile>
 #include <QNetworkReply>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <httplib.h>
@@ -16,8 +19,18 @@ class TestClientTls : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    // Also over a connection opened ahead of the request: its handshake checks the
+    // certificate as every other does.
+    void selfSignedCertificateIsRefusedAsTransportError_data()
+    {
+        QTest::addColumn<bool>("openedAhead");
+        QTest::newRow("a connection of the request's own") << false;
+        QTest::newRow("a connection opened ahead") << true;
+    }
+
     void selfSignedCertificateIsRefusedAsTransportError()
     {
+        QFETCH(bool, openedAhead);
         const SelfSignedCertificate certificate;
         QVERIFY(certificate.isValid());
         httplib::SSLServer server(certificate.certificate(), certificate.key());
@@ -32,11 +45,21 @@ private Q_SLOTS:
         while (!server.is_running())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
+        QTemporaryDir dir;
+        const QString bundle = dir.filePath(QStringLiteral("korvane-bundle.ini"));
+        QFile file(bundle);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("[Service]\nServerPath=https://127.0.0.1:%1/api/\n").arg(port).toUtf8());
+        file.close();
+        QVERIFY(BundleSettings::load(bundle));
+
         StdoutCapture capture;
+        if (openedAhead)
+            Client::shared().openConnectionAhead();
         bool called = false;
         std::optional<Error> error;
         std::optional<JSON> json;
-        Client::shared().get(QStringLiteral("https://127.0.0.1:%1/api/config/ipsec/7").arg(port), true,
+        Client::shared().get(Client::serverPath() + QStringLiteral("config/ipsec/7"), true,
                              [&](std::optional<Error> e, std::optional<JSON> j) {
                                  called = true;
                                  error = e;

@@ -376,6 +376,44 @@ QNetworkAccessManager *Client::newNetwork()
     return manager;
 }
 
+void Client::openConnectionAhead()
+{
+    const QUrl base(serverPath());
+    const bool encrypted = base.scheme() == QLatin1String("https");
+    if (!base.isValid() || base.host().isEmpty() || (!encrypted && base.scheme() != QLatin1String("http")))
+        return;
+    dropConnectionAhead();
+    m_ahead = newNetwork();
+    m_aheadOrigin = base.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+    m_aheadOpened.start();
+    // The TLS handshake, certificate check included, happens now, as for any request.
+    if (encrypted)
+        m_ahead->connectToHostEncrypted(base.host(), quint16(base.port(443)));
+    else
+        m_ahead->connectToHost(base.host(), quint16(base.port(80)));
+}
+
+void Client::dropConnectionAhead()
+{
+    if (m_ahead)
+        m_ahead->deleteLater();
+    m_ahead = nullptr;
+}
+
+QNetworkAccessManager *Client::networkFor(const QUrl &url)
+{
+    // Taken only while it is young: a server may close a connection that stays idle (often
+    // after 5 s), and a request written just as it closes would fail rather than go out twice.
+    const QUrl origin = url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+    if (m_ahead && origin == m_aheadOrigin && !m_aheadOpened.hasExpired(m_limits.connectionAheadLifetime.count())) {
+        QNetworkAccessManager *manager = m_ahead;
+        m_ahead = nullptr;
+        return manager;
+    }
+    dropConnectionAhead();
+    return newNetwork();
+}
+
 QNetworkRequest Client::makeRequest(const QString &path) const
 {
     QNetworkRequest request{QUrl(path)};
@@ -408,7 +446,7 @@ void Client::sendGet(const QString &path, bool auth, Transport transport, Handle
     // Sent like a POST, on a connection of its own with a body that cannot be rewound (an
     // empty one: the request carries "Content-Length: 0" and nothing else), so that Qt
     // cannot send it a second time.
-    QNetworkAccessManager *manager = newNetwork();
+    QNetworkAccessManager *manager = networkFor(request.url());
     auto *device = new OneShotBody(QByteArray(), manager);
     track(device->send(request, QByteArrayLiteral("GET")), transport, std::move(handler), manager);
 }
@@ -433,7 +471,7 @@ void Client::sendPost(const QString &path, const QByteArray &body, bool auth, Tr
     }
     // A manager of its own: the POST never rides on a kept-alive connection that the
     // server may already be closing, and the manager goes with the reply.
-    QNetworkAccessManager *manager = newNetwork();
+    QNetworkAccessManager *manager = networkFor(request.url());
     auto *device = new OneShotBody(body, manager);
     track(device->send(request, QByteArrayLiteral("POST")), transport, std::move(handler), manager);
 }

@@ -22,6 +22,8 @@ NEVPNStatus VPNHelper::currentStatus()
 void VPNHelper::setupVPN()
 {
     m_manager = NEVPNManager::shared();
+    // The credentials request follows the load: its connection to the service opens meanwhile.
+    Client::shared().openConnectionAhead();
     m_manager->loadFromPreferences([this](std::optional<Error> error) {
         if (error) {
             Console::printItems(QStringLiteral("Error loading VPN preferences:"), error->localizedDescription());
