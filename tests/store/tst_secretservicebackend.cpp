@@ -217,6 +217,84 @@ private Q_SLOTS:
         QCOMPARE(found[2].item.data, QByteArray("one"));
     }
 
+    // Items are matched by their schema too: another program's item with the same service and
+    // account is neither read nor written.
+    void batchesLeaveAnotherSchemasItemAlone()
+    {
+        static const SecretSchema foreign = {"org.example.Other",
+                                             SECRET_SCHEMA_NONE,
+                                             {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                              {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}}};
+        const QByteArray service = m_service.toUtf8();
+        GError *error = nullptr;
+        QVERIFY(secret_password_store_sync(&foreign, SECRET_COLLECTION_DEFAULT, "other", "foreign secret", nullptr, &error,
+                                           "service", service.constData(), "account", "other", nullptr));
+        QList<KeychainBackend::Found> found;
+        copyMatchingEach({QStringLiteral("other")}, &found);
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.first().status, int(KeychainBackend::ItemNotFound));
+
+        QList<int> statuses;
+        storeEach({{QStringLiteral("other"), "ours"}}, &statuses);
+        QCOMPARE(statuses, QList<int>{KeychainBackend::Success});
+        gchar *kept = secret_password_lookup_sync(&foreign, nullptr, &error, "service", service.constData(), "account",
+                                                  "other", nullptr);
+        QCOMPARE(QByteArray(kept), QByteArray("foreign secret"));
+        secret_password_free(kept);
+        QVERIFY(secret_password_clear_sync(&foreign, nullptr, &error, "service", service.constData(), "account", "other",
+                                           nullptr));
+        KeychainBackend::Item item;
+        QCOMPARE(m_backend.copyMatching(m_service, QStringLiteral("other"), &item), int(KeychainBackend::Success));
+        QCOMPARE(item.data, QByteArray("ours"));
+    }
+
+    // Two items of the same account (made by another writer): a store writes both, as update()
+    // does, and a lookup answers with one of them.
+    void storeEachWritesEveryItemOfTheAccount()
+    {
+        const QByteArray service = m_service.toUtf8();
+        GError *error = nullptr;
+        SecretService *secretService = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+        QVERIFY(secretService);
+        SecretCollection *collection = secret_collection_for_alias_sync(secretService, SECRET_COLLECTION_DEFAULT,
+                                                                        SECRET_COLLECTION_NONE, nullptr, &error);
+        QVERIFY(collection);
+        static const SecretSchema ours = {SecretServiceBackend::schemaName(),
+                                          SECRET_SCHEMA_NONE,
+                                          {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}}};
+        QStringList paths;
+        for (const char *data : {"first", "second"}) {
+            GHashTable *attributes = secret_attributes_build(&ours, "service", service.constData(), "account", "a", nullptr);
+            SecretValue *value = secret_value_new(data, -1, "application/octet-stream");
+            SecretItem *item = secret_item_create_sync(collection, &ours, attributes, "a", value, SECRET_ITEM_CREATE_NONE,
+                                                       nullptr, &error);
+            secret_value_unref(value);
+            g_hash_table_unref(attributes);
+            QVERIFY(item);
+            paths.append(QString::fromUtf8(g_dbus_proxy_get_object_path(G_DBUS_PROXY(item))));
+            g_object_unref(item);
+        }
+        g_object_unref(collection);
+        g_object_unref(secretService);
+        QCOMPARE(paths.size(), 2);
+        QVERIFY(paths.first() != paths.last());
+
+        QList<int> statuses;
+        storeEach({{QStringLiteral("a"), "both"}}, &statuses);
+        QCOMPARE(statuses, QList<int>{KeychainBackend::Success});
+        for (const QString &path : std::as_const(paths)) {
+            QByteArray data;
+            QCOMPARE(m_backend.copyData(path.toUtf8(), &data), int(KeychainBackend::Success));
+            QCOMPARE(data, QByteArray("both"));
+        }
+        QList<KeychainBackend::Found> found;
+        copyMatchingEach({QStringLiteral("a")}, &found);
+        QCOMPARE(found.first().status, int(KeychainBackend::Success));
+        QVERIFY(paths.contains(QString::fromUtf8(found.first().item.persistentReference)));
+        QCOMPARE(found.first().item.data, QByteArray("both"));
+    }
+
     void addingAnExistingItemIsADuplicate()
     {
         QCOMPARE(m_backend.add(m_service, QStringLiteral("a"), "x", nullptr), int(KeychainBackend::Success));

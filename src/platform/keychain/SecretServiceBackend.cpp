@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -479,19 +480,14 @@ int SecretServiceBackend::Private::run(const std::function<int(Operation &, Sess
 }
 
 // Several items handled on the calling thread's event loop (storeEach, copyMatchingEach). The
-// calls of every item go out together on that loop's main context and report back there, so
-// nothing waits for the store; the same time limit, stall and memory rules as for one
-// operation apply to the whole batch. A batch keeps itself alive through the tickets of its
-// pending calls; answers that arrive after it moved on (a retry, the time-out) are only freed.
+// calls go out on that loop's main context and report back there, so nothing waits for the
+// store, and the items share every step: one look-up of the default collection, the searches
+// of all items (and the collection's lock state) at once, one read of all their secrets, and
+// for a store the writes of the items whose data differs. The time limit, stall and memory
+// rules of one operation apply to the whole batch. A batch keeps itself alive through the
+// tickets of its pending calls; answers that arrive after it moved on (a retry, the time-out)
+// are only freed.
 struct SecretServiceBackend::Batch : std::enable_shared_from_this<Batch> {
-    // What a pending call carries back: its batch, the round it belongs to and its item (-1
-    // for the steps shared by all items).
-    struct Ticket {
-        std::shared_ptr<Batch> batch;
-        int round;
-        int index;
-    };
-
     Batch(SecretServiceBackend *owner, QString serviceName, QStringList accountNames, QList<Write> itemWrites,
           std::function<void(QList<Found>)> whenDone)
         : backend(owner)
@@ -504,10 +500,6 @@ struct SecretServiceBackend::Batch : std::enable_shared_from_this<Batch> {
         , context(g_main_context_ref_thread_default())
         , cancellable(g_cancellable_new())
     {
-        for (const QString &account : std::as_const(accounts))
-            attributes.push_back(attributesFor(service, account));
-        for (const Write &write : std::as_const(writes))
-            values.push_back(valueFor(write.data));
     }
 
     ~Batch()
@@ -533,9 +525,31 @@ struct SecretServiceBackend::Batch : std::enable_shared_from_this<Batch> {
     }
 
 private:
+    // What a pending call carries back: its batch, the round it belongs to and its item (-1
+    // for a call made for all items).
+    struct Ticket {
+        std::shared_ptr<Batch> batch;
+        int round;
+        int index;
+    };
     using Callback = void (*)(GObject *, GAsyncResult *, gpointer);
+    using Step = void (Batch::*)();
 
     Private *d() const { return backend->d.get(); }
+    GDBusProxy *serviceProxy() const { return G_DBUS_PROXY(secretService.get()); }
+
+    // The attributes of the item (service, account), as a floating a{ss}.
+    GVariant *attributesOf(const QString &account) const
+    {
+        const QByteArray serviceText = service.toUtf8();
+        const QByteArray accountText = account.toUtf8();
+        GVariantBuilder attributes;
+        g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+        g_variant_builder_add(&attributes, "{ss}", "service", serviceText.constData());
+        g_variant_builder_add(&attributes, "{ss}", "account", accountText.constData());
+        g_variant_builder_add(&attributes, "{ss}", "xdg:schema", kSchemaName);
+        return g_variant_builder_end(&attributes);
+    }
 
     GSource *addTimer(std::chrono::milliseconds delay, GSourceFunc callback)
     {
@@ -556,16 +570,25 @@ private:
         }
     }
 
-    // Starts one call of the library with a ticket for this round, on the batch's context.
+    // Starts one call of the step under way, with a ticket for this round, on the batch's context.
     template <typename Start>
     void call(int index, Callback callback, Start &&start)
     {
-        if (index >= 0)
-            ++open[size_t(index)];
+        ++pending;
         auto *ticket = new Ticket{shared_from_this(), round, index};
         g_main_context_push_thread_default(context);
         start(callback, ticket);
         g_main_context_pop_thread_default(context);
+    }
+
+    void callBus(int index, const char *path, const char *interface, const char *method, GVariant *parameters,
+                 const GVariantType *replyType, Callback callback)
+    {
+        call(index, callback, [&](Callback then, gpointer data) {
+            g_dbus_connection_call(g_dbus_proxy_get_connection(serviceProxy()), g_dbus_proxy_get_name(serviceProxy()),
+                                   path, interface, method, parameters, replyType,
+                                   G_DBUS_CALL_FLAGS_NONE, -1, cancellable.get(), then, data);
+        });
     }
 
     // The batch of a call that has just reported back, when its answer still counts.
@@ -574,6 +597,7 @@ private:
         Batch *batch = ticket.batch.get();
         if (batch->finished || ticket.round != batch->round)
             return nullptr;
+        --batch->pending;
         if (batch->alive.expired()) { // the backend went away: nothing more is asked of it
             batch->giveUp();
             return nullptr;
@@ -581,15 +605,41 @@ private:
         return batch;
     }
 
+    // Goes on with `next` once every call of the step under way has answered.
+    void stepDone(Step next)
+    {
+        if (pending == 0)
+            (this->*next)();
+    }
+
+    bool open(int i) const { return !settled[size_t(i)]; }
+
+    void settle(int i, int status, Item item = {})
+    {
+        answers[i] = Found{status, std::move(item)};
+        settled[size_t(i)] = true;
+    }
+
+    void settleOpen(int status)
+    {
+        for (int i = 0; i < int(answers.size()); ++i) {
+            if (open(i))
+                settle(i, status);
+        }
+    }
+
     // A new round: every item unanswered, the service of an earlier operation when it is
     // still the daemon's.
     void begin()
     {
-        const size_t n = size_t(accounts.size());
-        answers = QList<Found>(qsizetype(n));
-        open.assign(n, 0);
-        settled.assign(n, false);
-        collection.reset();
+        answers = QList<Found>(accounts.size());
+        settled.assign(size_t(accounts.size()), false);
+        paths.assign(size_t(accounts.size()), {});
+        writesOpen.assign(size_t(accounts.size()), 0);
+        secrets.clear();
+        collectionPath.clear();
+        locked = false;
+        pending = 0;
         secretService.reset();
         bool stalled = false;
         {
@@ -608,7 +658,7 @@ private:
         if (stalled) {
             // A stalled store is not asked: the batch answers on the next turn of the loop.
             unanswered = true;
-            settleAll(NotAvailable);
+            settleOpen(NotAvailable);
             auto *self = new std::shared_ptr<Batch>(shared_from_this());
             GSource *idle = g_idle_source_new();
             g_source_set_callback(
@@ -623,7 +673,7 @@ private:
             return;
         }
         if (secretService) {
-            openCollection();
+            readAlias();
             return;
         }
         call(-1, &Batch::serviceOpened, [&](Callback callback, gpointer data) {
@@ -642,7 +692,7 @@ private:
         if (!batch)
             return;
         if (!opened) {
-            batch->settleAll(NotAvailable);
+            batch->settleOpen(NotAvailable);
             batch->complete();
             return;
         }
@@ -652,162 +702,258 @@ private:
             batch->d()->owner = currentOwner(opened.get());
         }
         batch->secretService = std::move(opened);
-        batch->openCollection();
+        batch->readAlias();
     }
 
-    void openCollection()
+    void readAlias()
     {
-        call(-1, &Batch::collectionOpened, [&](Callback callback, gpointer data) {
-            secret_collection_for_alias(secretService.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
-                                        cancellable.get(), callback, data);
+        call(-1, &Batch::aliasRead, [&](Callback callback, gpointer data) {
+            secret_service_read_alias_dbus_path(secretService.get(), SECRET_COLLECTION_DEFAULT, cancellable.get(),
+                                                callback, data);
         });
     }
 
-    // A missing default collection is NotAvailable and a locked one InteractionNotAllowed, as
-    // for one operation; otherwise every item is looked up at once.
-    static void collectionOpened(GObject *, GAsyncResult *result, gpointer data)
+    // No default collection is NotAvailable, as for one operation.
+    static void aliasRead(GObject *source, GAsyncResult *result, gpointer data)
     {
         const std::unique_ptr<Ticket> ticket(static_cast<Ticket *>(data));
         ErrorSlot error;
-        GRef<SecretCollection> found(secret_collection_for_alias_finish(result, error.out()));
+        gchar *path = secret_service_read_alias_dbus_path_finish(SECRET_SERVICE(source), result, error.out());
+        const QByteArray collection(path);
+        g_free(path);
         Batch *batch = current(*ticket);
         if (!batch)
             return;
-        if (!found) {
-            batch->settleAll(error ? statusFor(error.get(), batch->timedOut) : int(NotAvailable));
+        if (collection.isEmpty() || collection == "/") {
+            batch->settleOpen(error ? statusFor(error.get(), batch->timedOut) : int(NotAvailable));
             batch->complete();
             return;
         }
-        if (secret_collection_get_locked(found.get())) {
-            batch->settleAll(InteractionNotAllowed);
-            batch->complete();
+        batch->collectionPath = collection;
+        batch->search();
+    }
+
+    // The collection's lock state and the items of every account, asked at once.
+    void search()
+    {
+        callBus(-1, collectionPath.constData(), "org.freedesktop.DBus.Properties", "Get",
+                g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), G_VARIANT_TYPE("(v)"),
+                &Batch::lockStateRead);
+        for (int i = 0; i < int(accounts.size()); ++i) {
+            callBus(i, collectionPath.constData(), "org.freedesktop.Secret.Collection", "SearchItems",
+                    g_variant_new("(@a{ss})", attributesOf(accounts[i])), G_VARIANT_TYPE("(ao)"), &Batch::searched);
+        }
+    }
+
+    static void lockStateRead(GObject *source, GAsyncResult *result, gpointer data)
+    {
+        const std::unique_ptr<Ticket> ticket(static_cast<Ticket *>(data));
+        ErrorSlot error;
+        GVariant *reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
+        bool isLocked = false;
+        if (reply) {
+            GVariant *value = nullptr;
+            g_variant_get(reply, "(v)", &value);
+            isLocked = !g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) || g_variant_get_boolean(value);
+            g_variant_unref(value);
+            g_variant_unref(reply);
+        }
+        Batch *batch = current(*ticket);
+        if (!batch)
             return;
-        }
-        batch->collection = std::move(found);
-        // A store reads every item it will replace, to write only those whose data differs.
-        const auto flags = batch->storing ? SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS)
-                                          : SECRET_SEARCH_LOAD_SECRETS;
-        for (int i = 0; i < int(batch->accounts.size()); ++i) {
-            batch->call(i, &Batch::searched, [&](Callback callback, gpointer data) {
-                secret_collection_search(batch->collection.get(), schema(), batch->attributes[size_t(i)].get(), flags,
-                                         batch->cancellable.get(), callback, data);
-            });
-        }
+        if (!reply)
+            batch->settleOpen(statusFor(error.get(), batch->timedOut));
+        // A locked collection (or one whose state cannot be told) needs a prompt, which only
+        // prepareDefaultCollection() asks for.
+        batch->locked = isLocked;
+        batch->stepDone(&Batch::readSecrets);
     }
 
     static void searched(GObject *source, GAsyncResult *result, gpointer data)
     {
         const std::unique_ptr<Ticket> ticket(static_cast<Ticket *>(data));
         ErrorSlot error;
-        ItemList items(secret_collection_search_finish(SECRET_COLLECTION(source), result, error.out()));
+        GVariant *reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
+        std::vector<QByteArray> found;
+        if (reply) {
+            GVariantIter *iter = nullptr;
+            const gchar *path = nullptr;
+            g_variant_get(reply, "(ao)", &iter);
+            while (g_variant_iter_next(iter, "&o", &path))
+                found.emplace_back(path);
+            g_variant_iter_free(iter);
+            g_variant_unref(reply);
+        }
         Batch *batch = current(*ticket);
         if (!batch)
             return;
         const int i = ticket->index;
-        --batch->open[size_t(i)];
-        if (error)
+        if (!reply && batch->open(i))
             batch->settle(i, statusFor(error.get(), batch->timedOut));
-        else if (batch->storing)
-            batch->replace(i, items.get());
-        else if (!items)
-            batch->settle(i, ItemNotFound);
-        else {
-            auto *first = static_cast<SecretItem *>(items->data);
-            Found found{Success, {objectPath(first), {}}};
-            found.status = readSecret(first, &found.item.data);
-            batch->answers[i] = found;
-            batch->settled[size_t(i)] = true;
-        }
-        batch->completeIfAnswered();
+        // A lookup takes the first item found; a store handles every one.
+        if (!batch->storing && found.size() > 1)
+            found.resize(1);
+        batch->paths[size_t(i)] = std::move(found);
+        batch->stepDone(&Batch::readSecrets);
     }
 
-    // Stores item `i` over what the search found: a missing item is created; of the items
-    // found (all of which must hand out their secrets, as for update()) only those whose data
-    // differs are written.
-    void replace(int i, GList *found)
+    // The secrets of every item found, in one call. An item whose secret is not handed out
+    // (locked, or in a collection unlocked with the wrong password) cannot be read, and a
+    // store does not write it either.
+    void readSecrets()
     {
-        const Write &write = writes[i];
-        if (!found) {
-            const QByteArray label = (service + QStringLiteral(": ") + write.account).toUtf8();
-            call(i, &Batch::created, [&](Callback callback, gpointer data) {
-                secret_item_create(collection.get(), schema(), attributes[size_t(i)].get(), label.constData(),
-                                   values[size_t(i)].get(), SECRET_ITEM_CREATE_NONE, cancellable.get(), callback, data);
-            });
+        if (locked)
+            settleOpen(InteractionNotAllowed);
+        std::vector<const gchar *> all;
+        for (int i = 0; i < int(accounts.size()); ++i) {
+            if (!open(i))
+                continue;
+            if (paths[size_t(i)].empty() && !storing)
+                settle(i, ItemNotFound);
+            for (const QByteArray &path : paths[size_t(i)])
+                all.push_back(path.constData());
+        }
+        if (all.empty()) {
+            secretsRead();
             return;
         }
-        std::vector<SecretItem *> differing;
-        for (GList *node = found; node; node = node->next) {
-            auto *item = static_cast<SecretItem *>(node->data);
-            QByteArray current;
-            if (const int status = readSecret(item, &current); status != Success) {
-                settle(i, status);
-                return;
-            }
-            if (current != write.data)
-                differing.push_back(item);
-        }
-        answers[i] = Found{Success, {objectPath(found->data), write.data}};
-        if (differing.empty()) {
-            settled[size_t(i)] = true;
-            return;
-        }
-        for (SecretItem *item : differing) {
-            call(i, &Batch::secretSet, [&](Callback callback, gpointer data) {
-                secret_item_set_secret(item, values[size_t(i)].get(), cancellable.get(), callback, data);
-            });
-        }
+        all.push_back(nullptr);
+        call(-1, &Batch::secretsArrived, [&](Callback callback, gpointer data) {
+            secret_service_get_secrets_for_dbus_paths(secretService.get(), all.data(), cancellable.get(), callback, data);
+        });
     }
 
-    static void created(GObject *, GAsyncResult *result, gpointer data)
+    static void secretsArrived(GObject *source, GAsyncResult *result, gpointer data)
     {
         const std::unique_ptr<Ticket> ticket(static_cast<Ticket *>(data));
         ErrorSlot error;
-        const GRef<SecretItem> item(secret_item_create_finish(result, error.out()));
+        GHashTable *values = secret_service_get_secrets_for_dbus_paths_finish(SECRET_SERVICE(source), result, error.out());
+        std::map<QByteArray, QByteArray> read;
+        if (values) {
+            GHashTableIter iter;
+            gpointer path = nullptr;
+            gpointer value = nullptr;
+            g_hash_table_iter_init(&iter, values);
+            while (g_hash_table_iter_next(&iter, &path, &value)) {
+                gsize length = 0;
+                const gchar *bytes = secret_value_get(static_cast<SecretValue *>(value), &length);
+                read.emplace(QByteArray(static_cast<const char *>(path)),
+                             length > 0 ? QByteArray(bytes, qsizetype(length)) : QByteArray(""));
+            }
+            g_hash_table_unref(values);
+        }
+        Batch *batch = current(*ticket);
+        if (!batch)
+            return;
+        if (!values)
+            batch->settleOpen(statusFor(error.get(), batch->timedOut));
+        batch->secrets = std::move(read);
+        batch->secretsRead();
+    }
+
+    void secretsRead()
+    {
+        for (int i = 0; i < int(accounts.size()); ++i) {
+            if (!open(i))
+                continue;
+            const auto &found = paths[size_t(i)];
+            const bool readable = std::all_of(found.cbegin(), found.cend(),
+                                              [this](const QByteArray &path) { return secrets.count(path) > 0; });
+            if (!readable) {
+                settle(i, InteractionNotAllowed);
+                continue;
+            }
+            if (!storing) {
+                settle(i, Success, Item{found.front(), secrets[found.front()]});
+                continue;
+            }
+            write(i);
+        }
+        if (pending == 0)
+            complete();
+    }
+
+    // Stores item `i`: a missing item is created; of the items found only those whose data
+    // differs are written.
+    void write(int i)
+    {
+        const Write &item = writes[i];
+        const auto &found = paths[size_t(i)];
+        const Value value = valueFor(item.data);
+        GVariant *secret = secret_service_encode_dbus_secret(secretService.get(), value.get());
+        if (!secret) {
+            settle(i, IO);
+            return;
+        }
+        g_variant_ref_sink(secret);
+        if (found.empty()) {
+            const QByteArray label = (service + QStringLiteral(": ") + item.account).toUtf8();
+            GVariantBuilder properties;
+            g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+            g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Item.Label",
+                                  g_variant_new_string(label.constData()));
+            g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Item.Attributes",
+                                  attributesOf(item.account));
+            callBus(i, collectionPath.constData(), "org.freedesktop.Secret.Collection", "CreateItem",
+                    g_variant_new("(a{sv}@(oayays)b)", &properties, secret, FALSE), G_VARIANT_TYPE("(oo)"),
+                    &Batch::created);
+        } else {
+            answers[i] = Found{Success, {found.front(), item.data}};
+            for (const QByteArray &path : found) {
+                if (secrets[path] == item.data)
+                    continue;
+                ++writesOpen[size_t(i)];
+                callBus(i, path.constData(), "org.freedesktop.Secret.Item", "SetSecret",
+                        g_variant_new("(@(oayays))", secret), nullptr, &Batch::secretSet);
+            }
+            if (writesOpen[size_t(i)] == 0)
+                settled[size_t(i)] = true;
+        }
+        g_variant_unref(secret);
+    }
+
+    static void created(GObject *source, GAsyncResult *result, gpointer data)
+    {
+        const std::unique_ptr<Ticket> ticket(static_cast<Ticket *>(data));
+        ErrorSlot error;
+        GVariant *reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
+        QByteArray path;
+        if (reply) {
+            const gchar *item = nullptr;
+            const gchar *prompt = nullptr;
+            g_variant_get(reply, "(&o&o)", &item, &prompt);
+            path = item;
+            g_variant_unref(reply);
+        }
         Batch *batch = current(*ticket);
         if (!batch)
             return;
         const int i = ticket->index;
-        --batch->open[size_t(i)];
-        if (item)
-            batch->answers[i] = Found{Success, {objectPath(item.get()), batch->writes[i].data}};
+        if (!reply)
+            batch->settle(i, statusFor(error.get(), batch->timedOut));
+        else if (path.isEmpty() || path == "/") // it asks for a prompt: the collection was locked meanwhile
+            batch->settle(i, InteractionNotAllowed);
         else
-            batch->answers[i].status = error ? statusFor(error.get(), batch->timedOut) : int(IO);
-        batch->settled[size_t(i)] = true;
-        batch->completeIfAnswered();
+            batch->settle(i, Success, Item{path, batch->writes[i].data});
+        batch->stepDone(&Batch::complete);
     }
 
     static void secretSet(GObject *source, GAsyncResult *result, gpointer data)
     {
         const std::unique_ptr<Ticket> ticket(static_cast<Ticket *>(data));
         ErrorSlot error;
-        const bool written = secret_item_set_secret_finish(SECRET_ITEM(source), result, error.out());
+        GVariant *reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
+        if (reply)
+            g_variant_unref(reply);
         Batch *batch = current(*ticket);
         if (!batch)
             return;
         const int i = ticket->index;
-        if (!written && batch->answers[i].status == Success)
-            batch->answers[i].status = error ? statusFor(error.get(), batch->timedOut) : int(IO);
-        if (--batch->open[size_t(i)] == 0)
+        if (!reply && batch->answers[i].status == Success)
+            batch->answers[i].status = statusFor(error.get(), batch->timedOut);
+        if (--batch->writesOpen[size_t(i)] == 0)
             batch->settled[size_t(i)] = true;
-        batch->completeIfAnswered();
-    }
-
-    void settle(int i, int status)
-    {
-        answers[i] = Found{status, {}};
-        settled[size_t(i)] = true;
-    }
-
-    void settleAll(int status)
-    {
-        for (int i = 0; i < int(answers.size()); ++i)
-            settle(i, status);
-    }
-
-    void completeIfAnswered()
-    {
-        if (std::all_of(settled.cbegin(), settled.cend(), [](bool s) { return s; }))
-            complete();
+        batch->stepDone(&Batch::complete);
     }
 
     // Every item answered. A failure to reach the store on the service of an earlier operation
@@ -838,10 +984,7 @@ private:
         if (finished)
             return;
         timedOut = true;
-        for (int i = 0; i < int(answers.size()); ++i) {
-            if (!settled[size_t(i)])
-                settle(i, NotAvailable);
-        }
+        settleOpen(NotAvailable);
         ++round;
         finish();
     }
@@ -891,13 +1034,15 @@ private:
     GRef<GCancellable> cancellable;
     GSource *cancelTimer = nullptr;
     GSource *giveUpTimer = nullptr;
-    std::vector<Attributes> attributes;
-    std::vector<Value> values;
     GRef<SecretService> secretService;
-    GRef<SecretCollection> collection;
+    QByteArray collectionPath;
+    bool locked = false;
+    std::vector<std::vector<QByteArray>> paths; // the items found for each account
+    std::map<QByteArray, QByteArray> secrets;  // their data, by path
     QList<Found> answers;
-    std::vector<int> open;      // calls of each item not answered yet
     std::vector<bool> settled;  // items whose answer is final for this round
+    std::vector<int> writesOpen; // writes of each item not answered yet
+    int pending = 0;            // calls of the step under way not answered yet
     int round = 0;
     bool reused = false;
     bool retried = false;
