@@ -643,6 +643,7 @@ private:
         secretService.reset();
         bool stalled = false;
         {
+            const std::lock_guard context(backend->m_contextMutex);
             const std::lock_guard lock(backend->m_mutex);
             if (d()->stalled)
                 d()->deliverPending();
@@ -996,6 +997,7 @@ private:
         finished = true;
         stopTimers();
         if (!alive.expired()) {
+            const std::lock_guard context(backend->m_contextMutex);
             const std::lock_guard lock(backend->m_mutex);
             const bool late = timedOut && std::any_of(answers.cbegin(), answers.cend(), [](const Found &found) {
                 return found.status == NotAvailable;
@@ -1100,45 +1102,25 @@ const char *SecretServiceBackend::schemaName()
 
 int SecretServiceBackend::copyMatching(const QString &service, const QString &account, Item *item)
 {
-    const std::lock_guard lock(m_mutex);
-    const QPair<QString, QString> key{service, account};
-    Item found;
-    bool unanswered = false;
-    const int status = d->run([&](Operation &op, Session &session) {
-        if (const int status = openDefaultCollection(op, session); status != Success)
-            return status;
-        ItemList items;
-        if (const int status = findItems(op, session, service, account, SECRET_SEARCH_LOAD_SECRETS, items);
-            status != Success)
-            return status;
-        auto *first = static_cast<SecretItem *>(items->data);
-        Item result{objectPath(first), {}};
-        if (const int status = readSecret(first, &result.data); status != Success)
-            return status;
-        found = result;
-        return int(Success);
-    }, &unanswered);
-    if (status == Success) {
-        d->cache.insert(key, found);
-    } else if (unanswered) {
-        // A stalled store: what this process already read or wrote still holds.
-        const auto it = d->cache.constFind(key);
-        if (it == d->cache.constEnd())
-            return status;
-        found = *it;
-    } else {
-        if (status == ItemNotFound)
-            d->cache.remove(key);
-        return status;
-    }
-    if (item)
-        *item = found;
-    return Success;
+    // A batch of one, run on the private context and waited for there.
+    const std::lock_guard context(m_contextMutex);
+    std::optional<Found> answer;
+    g_main_context_push_thread_default(d->context);
+    std::make_shared<Batch>(this, service, QStringList{account}, QList<Write>(), [&answer](const QList<Found> &found) {
+        answer = found.value(0);
+    })->start();
+    while (!answer)
+        g_main_context_iteration(d->context, TRUE);
+    g_main_context_pop_thread_default(d->context);
+    if (answer->status == Success && item)
+        *item = answer->item;
+    return answer->status;
 }
 
 int SecretServiceBackend::add(const QString &service, const QString &account, const QByteArray &data,
                               QByteArray *persistentReference)
 {
+    const std::lock_guard context(m_contextMutex);
     const std::lock_guard lock(m_mutex);
     const QPair<QString, QString> key{service, account};
     QByteArray reference;
@@ -1201,6 +1183,7 @@ static int findReadableItems(Operation &op, Session &session, const QString &ser
 
 int SecretServiceBackend::update(const QString &service, const QString &account, const QByteArray &data)
 {
+    const std::lock_guard context(m_contextMutex);
     const std::lock_guard lock(m_mutex);
     const QPair<QString, QString> key{service, account};
     bool unanswered = false;
@@ -1236,6 +1219,7 @@ int SecretServiceBackend::update(const QString &service, const QString &account,
 
 int SecretServiceBackend::remove(const QString &service, const QString &account)
 {
+    const std::lock_guard context(m_contextMutex);
     const std::lock_guard lock(m_mutex);
     const QPair<QString, QString> key{service, account};
     const int status = d->run([&](Operation &op, Session &session) {
@@ -1264,6 +1248,7 @@ int SecretServiceBackend::copyData(const QByteArray &persistentReference, QByteA
 {
     if (persistentReference.contains('\0') || !g_variant_is_object_path(persistentReference.constData()))
         return Param;
+    const std::lock_guard context(m_contextMutex);
     const std::lock_guard lock(m_mutex);
     bool unanswered = false;
     const int status = d->run([&](Operation &op, Session &session) {
@@ -1297,6 +1282,7 @@ int SecretServiceBackend::copyData(const QByteArray &persistentReference, QByteA
 void SecretServiceBackend::prepareDefaultCollection(std::function<void(int)> done)
 {
     auto answer = [&done](int status) { QTimer::singleShot(0, [done = std::move(done), status] { done(status); }); };
+    const std::lock_guard context(m_contextMutex);
     const std::lock_guard lock(m_mutex);
     GRef<SecretService> service;
     GRef<SecretCollection> collection;
@@ -1348,6 +1334,7 @@ void SecretServiceBackend::prepareDefaultCollection(std::function<void(int)> don
                                                                   GObjectUnref()),
                       done = std::move(done)]() {
         {
+            const std::lock_guard context(m_contextMutex);
             const std::lock_guard lock(m_mutex);
             d->deliverPending();
         }

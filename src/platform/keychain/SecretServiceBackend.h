@@ -51,5 +51,8 @@ private:
     struct Private;
     struct Batch;
     std::unique_ptr<Private> d;
+    // Held while the private context is driven (operations and their waits); taken before m_mutex.
+    std::recursive_mutex m_contextMutex;
+    // Guards the state kept between operations (service, stall, memory).
     std::mutex m_mutex;
 };
