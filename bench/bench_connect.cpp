@@ -8,7 +8,7 @@
 //
 // It needs root (network namespaces). Run it as it is; it starts the tunnel environment
 // around itself:
-//   build/release/bench/bench_connect [--pairs N]
+//   build/release/bench/bench_connect [--pairs N]   (30 pairs unless told otherwise)
 // (Inside a running environment, `tunnel-env.sh run --with-standin -- bench_connect` works too.)
 // The kill switch is off in both: the baseline has no block to raise.
 #include "core/controllers/KorvaneController.h"
@@ -384,7 +384,7 @@ int runInsideTunnelEnvironment(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    int pairs = 20;
+    int pairs = 30;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--pairs") == 0 && i + 1 < argc)
             pairs = std::max(1, std::atoi(argv[++i]));

@@ -232,6 +232,14 @@ QByteArray objectPath(gpointer proxy)
     return QByteArray(g_dbus_proxy_get_object_path(G_DBUS_PROXY(proxy)));
 }
 
+// The bytes of a secret (empty, not null, when it has none).
+QByteArray bytesOf(SecretValue *value)
+{
+    gsize length = 0;
+    const gchar *bytes = secret_value_get(value, &length);
+    return length > 0 ? QByteArray(bytes, static_cast<qsizetype>(length)) : QByteArray("");
+}
+
 // The item's secret, or InteractionNotAllowed when the store will not hand it out
 // (a locked item, or a collection unlocked with the wrong password).
 int readSecret(SecretItem *item, QByteArray *data)
@@ -241,10 +249,8 @@ int readSecret(SecretItem *item, QByteArray *data)
     const Value value(secret_item_get_secret(item));
     if (!value)
         return KeychainBackend::InteractionNotAllowed;
-    gsize length = 0;
-    const gchar *bytes = secret_value_get(value.get(), &length);
     if (data)
-        *data = length > 0 ? QByteArray(bytes, static_cast<qsizetype>(length)) : QByteArray("");
+        *data = bytesOf(value.get());
     return KeychainBackend::Success;
 }
 
@@ -835,12 +841,8 @@ private:
             gpointer path = nullptr;
             gpointer value = nullptr;
             g_hash_table_iter_init(&iter, values);
-            while (g_hash_table_iter_next(&iter, &path, &value)) {
-                gsize length = 0;
-                const gchar *bytes = secret_value_get(static_cast<SecretValue *>(value), &length);
-                read.emplace(QByteArray(static_cast<const char *>(path)),
-                             length > 0 ? QByteArray(bytes, qsizetype(length)) : QByteArray(""));
-            }
+            while (g_hash_table_iter_next(&iter, &path, &value))
+                read.emplace(QByteArray(static_cast<const char *>(path)), bytesOf(static_cast<SecretValue *>(value)));
             g_hash_table_unref(values);
         }
         Batch *batch = current(*ticket);
