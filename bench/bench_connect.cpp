@@ -1,15 +1,13 @@
 // Connect, from the controller's call to the tunnel reported connected, held against
-// `nmcli connection up` of the same profile (target: within 1.3x), over a real IKEv2 tunnel:
-// the real NetworkManager with its strongSwan plugin and a strongSwan responder in network
+// `nmcli connection up` of the same profile (goal: within 1.3x), over a real IKEv2 tunnel: the
+// real NetworkManager with its strongSwan plugin and a strongSwan responder in network
 // namespaces (tests/tunnel/tunnel-env.sh), the stand-in service on loopback and the session's
-// keyring. The pairs alternate which side goes first, with a disconnect between any two
-// connects; each pair gives one ratio. It also prints the timeline of the application's
-// connect (the steps of the median run, from the press) so that its own share can be seen.
+// keyring. Every connect is followed by the user's disconnect. Before the ratio it prints the
+// timeline of the median application connect, so that the application's own share can be seen.
 //
-// It needs root (network namespaces). Run it as it is; it starts the tunnel environment
-// around itself:
-//   build/release/bench/bench_connect [--pairs N]   (30 pairs unless told otherwise)
-// (Inside a running environment, `tunnel-env.sh run --with-standin -- bench_connect` works too.)
+// It needs root (network namespaces). Run it as it is; it starts the tunnel environment with
+// the stand-in around itself:
+//   build/release/bench/bench_connect [pairs]      (30 unless given)
 // The kill switch is off in both: the baseline has no block to raise.
 #include "core/controllers/KorvaneController.h"
 #include "core/controllers/LoginController.h"
@@ -20,6 +18,9 @@
 #include "platform/vpn/NetworkManagerProfile.h"
 #include "support/EraseStoredAccount.h"
 #include "support/ScopedUserDefaults.h"
+#include "support/ServiceBundle.h"
+
+#include "PairedRuns.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -45,8 +46,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-FILE *out = stdout; // the report; standard output itself carries the application's lines
 
 double msSince(Clock::time_point start, Clock::time_point t)
 {
@@ -126,7 +125,9 @@ public:
             accounts.append(write.account);
         const auto begin = Clock::now();
         m_real.storeEach(service, writes, [begin, accounts, done = std::move(done)](const QList<int> &statuses) {
-            timeline().add(QStringLiteral("keychain store %1 (%2 ms)").arg(accounts.join(QStringLiteral(", "))).arg(msSince(begin, Clock::now()), 0, 'f', 1));
+            timeline().add(QStringLiteral("keychain store %1 (%2 ms)")
+                               .arg(accounts.join(QStringLiteral(", ")))
+                               .arg(msSince(begin, Clock::now()), 0, 'f', 1));
             done(statuses);
         });
     }
@@ -134,7 +135,9 @@ public:
     {
         const auto begin = Clock::now();
         m_real.copyMatchingEach(service, accounts, [begin, accounts, done = std::move(done)](const QList<Found> &found) {
-            timeline().add(QStringLiteral("keychain read %1 (%2 ms)").arg(accounts.join(QStringLiteral(", "))).arg(msSince(begin, Clock::now()), 0, 'f', 1));
+            timeline().add(QStringLiteral("keychain read %1 (%2 ms)")
+                               .arg(accounts.join(QStringLiteral(", ")))
+                               .arg(msSince(begin, Clock::now()), 0, 'f', 1));
             done(found);
         });
     }
@@ -152,30 +155,40 @@ private:
     SecretServiceBackend m_real;
 };
 
-// Standard output goes through a pipe read by a thread, which stamps each line the
-// application prints ("addPersonalVPNConfigV2 called", "Add config: Start VPN", ...).
+// While a connect or disconnect runs, standard output goes through a pipe read by a thread,
+// which stamps each line the application prints ("addPersonalVPNConfigV2 called", "Add config:
+// Start VPN", the status lines) and keeps them out of the report.
 class PrintedLines
 {
 public:
     PrintedLines()
     {
         std::fflush(stdout);
-        const int saved = ::dup(STDOUT_FILENO);
-        out = ::fdopen(saved, "w");
+        m_terminal = ::dup(STDOUT_FILENO);
         int fds[2];
         if (::pipe(fds) != 0)
             std::abort();
-        ::dup2(fds[1], STDOUT_FILENO);
-        ::close(fds[1]);
         m_readFd = fds[0];
+        m_writeFd = fds[1];
         m_reader = std::thread([this] { read(); });
     }
     ~PrintedLines()
     {
-        std::fflush(stdout);
-        ::dup2(::fileno(out), STDOUT_FILENO); // closes the pipe's last writer
+        release();
+        ::close(m_writeFd); // the pipe's last writer: the reader ends
         m_reader.join();
         ::close(m_readFd);
+        ::close(m_terminal);
+    }
+    void capture()
+    {
+        std::fflush(stdout);
+        ::dup2(m_writeFd, STDOUT_FILENO);
+    }
+    void release()
+    {
+        std::fflush(stdout);
+        ::dup2(m_terminal, STDOUT_FILENO);
     }
 
 private:
@@ -194,7 +207,9 @@ private:
         }
     }
 
+    int m_terminal = -1;
     int m_readFd = -1;
+    int m_writeFd = -1;
     std::thread m_reader;
 };
 
@@ -210,39 +225,26 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs)
     return true;
 }
 
-struct Summary {
-    double min = 0, median = 0, max = 0;
-};
-
-Summary summarize(std::vector<double> values)
+bool fail(const char *what)
 {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    return {values.front(), median, values.back()};
-}
-
-void printSummary(const char *what, const std::vector<double> &values, const char *unit)
-{
-    const Summary s = summarize(values);
-    std::fprintf(out, "%-44s min %8.1f  median %8.1f  max %8.1f %s\n", what, s.min, s.median, s.max, unit);
+    std::fprintf(stderr, "bench_connect: %s\n", what);
+    return false;
 }
 
 class Bench
 {
 public:
+    explicit Bench(PrintedLines &printed) : m_printed(printed) {}
+
+    // Logs the stand-in's demo account in and connects once to the responder's region, which
+    // makes the profile (not measured), then disconnects.
     bool setUp()
     {
-        if (!m_dir.isValid())
-            return fail("no temporary folder");
-        const QString bundle = m_dir.filePath(QStringLiteral("korvane-bundle.ini"));
-        QFile file(bundle);
-        if (!file.open(QIODevice::WriteOnly))
-            return fail("cannot write the bundle settings");
-        file.write("[Service]\nServerPath=" + qgetenv("KORVANE_TUNNEL_STANDIN_URL") + "/api/\n");
-        file.close();
-        if (!BundleSettings::load(bundle))
-            return fail("the bundle settings were not read");
+        if (!m_dir.isValid()
+            || !loadServiceBundle(m_dir.filePath(QStringLiteral("korvane-bundle.ini")),
+                                  qEnvironmentVariable("KORVANE_TUNNEL_STANDIN_URL") + QStringLiteral("/api/")))
+            return fail("the bundle settings were not written");
+        const Captured captured(m_printed);
         eraseStoredAccount();
         Preferences::setKillSwitch(false);
 
@@ -262,33 +264,36 @@ public:
         if (!waitFor([&] { return m_main->regionById(responderRegion).has_value() && !m_main->subscription().isEmpty(); },
                      10000))
             return fail("the responder's region was not listed");
-        // The first connect makes the profile; it is not measured.
         m_main->didSelectRegion(responderRegion);
         if (!waitFor([&] { return m_main->connected() == NEVPNStatus::connected; }, 20000))
             return fail("the first connect did not come up");
         return disconnect();
     }
 
-    // The application's connect: the press until the controller publishes connected.
-    std::optional<double> appConnect(std::vector<Event> *events)
+    // The application's connect, the press until the controller publishes connected (ms), then
+    // the disconnect; -1 on a failure.
+    double appConnect()
     {
+        const Captured captured(m_printed);
         timeline().start();
         const auto begin = Clock::now();
         timeline().add(QStringLiteral("press (doConnect)"));
         m_main->doConnect();
         const bool up = waitFor([&] { return m_main->connected() == NEVPNStatus::connected; }, 20000);
-        const auto end = Clock::now();
-        *events = timeline().stop();
+        const double ms = msSince(begin, Clock::now());
+        timelines.push_back({ms, timeline().stop()});
         if (!up) {
             fail("the application's connect did not come up");
-            return std::nullopt;
+            return -1;
         }
-        return msSince(begin, end);
+        return disconnect() ? ms : -1;
     }
 
-    // `nmcli connection up` of the profile the application saved, to its exit.
-    std::optional<double> nmcliConnect()
+    // `nmcli connection up` of the profile the application saved, to its exit (ms), then the
+    // disconnect; -1 on a failure.
+    double nmcliConnect()
     {
+        const Captured captured(m_printed);
         QProcess nmcli;
         nmcli.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         nmcli.setProgram(QStringLiteral("nmcli"));
@@ -299,18 +304,36 @@ public:
         // The event loop keeps running: NetworkManager asks this process's secret agent for the
         // password, as it does for the application's own connect.
         const bool finished = waitFor([&] { return nmcli.state() == QProcess::NotRunning; }, 30000);
-        const auto end = Clock::now();
+        const double ms = msSince(begin, Clock::now());
         (void)nmcli.readAllStandardOutput();
         if (!finished || nmcli.exitStatus() != QProcess::NormalExit || nmcli.exitCode() != 0) {
             fail("nmcli connection up failed");
-            return std::nullopt;
+            return -1;
         }
         if (!waitFor([&] { return m_main->connected() == NEVPNStatus::connected; }, 5000)) {
             fail("the application did not see nmcli's tunnel");
-            return std::nullopt;
+            return -1;
         }
-        return msSince(begin, end);
+        return disconnect() ? ms : -1;
     }
+
+    void tearDown()
+    {
+        const Captured captured(m_printed);
+        m_main.reset();
+        eraseStoredAccount();
+    }
+
+    // Each application connect's duration and timeline.
+    std::vector<std::pair<double, std::vector<Event>>> timelines;
+
+private:
+    // The application's lines go to the pipe for the life of the object.
+    struct Captured {
+        explicit Captured(PrintedLines &lines) : printed(lines) { printed.capture(); }
+        ~Captured() { printed.release(); }
+        PrintedLines &printed;
+    };
 
     // The user's disconnect, then a moment for charon-nm to settle.
     bool disconnect()
@@ -324,48 +347,41 @@ public:
         return true;
     }
 
-    void tearDown()
-    {
-        m_main.reset();
-        eraseStoredAccount();
-    }
-
-    static bool fail(const char *what)
-    {
-        std::fprintf(stderr, "bench_connect: %s\n", what);
-        return false;
-    }
-
-private:
     static constexpr qint64 responderRegion = 9001;
+    PrintedLines &m_printed;
     QTemporaryDir m_dir;
     ScopedUserDefaults m_defaults;
     std::unique_ptr<KorvaneController> m_main;
 };
 
-void printTimeline(const std::vector<Event> &events)
+// The steps of the connect whose duration is the median, from the press.
+void printMedianTimeline(std::vector<std::pair<double, std::vector<Event>>> timelines)
 {
+    if (timelines.empty())
+        return;
+    std::sort(timelines.begin(), timelines.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    const std::vector<Event> &events = timelines[timelines.size() / 2].second;
     if (events.empty())
         return;
     const auto start = events.front().at;
     auto previous = start;
-    std::fprintf(out, "\nTimeline of the median application connect (ms from the press, step):\n");
+    std::printf("\ntimeline of the median application connect (ms from the press, step):\n");
     for (const Event &event : events) {
-        std::fprintf(out, "  %8.1f  %+7.1f  %s\n", msSince(start, event.at), msSince(previous, event.at),
-                     qPrintable(event.what));
+        std::printf("  %8.1f  %+7.1f  %s\n", msSince(start, event.at), msSince(previous, event.at),
+                    qPrintable(event.what));
         previous = event.at;
     }
-    std::fprintf(out, "\n");
+    std::fflush(stdout);
 }
 
-// Starts the tunnel environment with this program inside it; returns its exit status.
+// Starts the tunnel environment with this program inside it; returns only on a failure.
 int runInsideTunnelEnvironment(int argc, char **argv)
 {
     const QByteArray script = QByteArrayLiteral(KORVANE_SOURCE_DIR) + "/tests/tunnel/tunnel-env.sh";
     if (qEnvironmentVariableIsEmpty("KORVANE_BINARY_DIR"))
         qputenv("KORVANE_BINARY_DIR", KORVANE_BINARY_DIR);
     if (qEnvironmentVariableIsEmpty("KORVANE_TUNNEL_COMMAND_TIMEOUT"))
-        qputenv("KORVANE_TUNNEL_COMMAND_TIMEOUT", "600");
+        qputenv("KORVANE_TUNNEL_COMMAND_TIMEOUT", "900");
     char self[4096] = {};
     if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
         return 1;
@@ -380,15 +396,12 @@ int runInsideTunnelEnvironment(int argc, char **argv)
     return 1;
 }
 
+constexpr double kGoal = 1.3;
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    int pairs = 30;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--pairs") == 0 && i + 1 < argc)
-            pairs = std::max(1, std::atoi(argv[++i]));
-    }
     if (::geteuid() != 0) {
         std::fprintf(stderr, "bench_connect: needs root: it brings up a real IKEv2 tunnel between network namespaces "
                              "(the real NetworkManager and a strongSwan responder). Run it as root.\n");
@@ -397,47 +410,19 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("KORVANE_TUNNEL_ENV") || qEnvironmentVariableIsEmpty("KORVANE_TUNNEL_STANDIN_URL"))
         return runInsideTunnelEnvironment(argc, argv);
 
+    const int pairs = PairedRuns::pairs(argc, argv, 30);
     PrintedLines printed;
     QCoreApplication application(argc, argv);
     KeychainBackend::install(std::make_unique<TimedKeychain>());
 
-    Bench bench;
+    Bench bench(printed);
     if (!bench.setUp())
         return 1;
-    std::vector<double> app, nmcli, ratio;
-    std::vector<std::vector<Event>> timelines;
-    for (int pair = 0; pair < pairs; ++pair) {
-        std::optional<double> a, n;
-        std::vector<Event> events;
-        // Alternate which side goes first.
-        for (int side = 0; side < 2; ++side) {
-            if ((side == 0) == (pair % 2 == 0))
-                a = bench.appConnect(&events);
-            else
-                n = bench.nmcliConnect();
-            if (!bench.disconnect() || ((side == 0) == (pair % 2 == 0) ? !a : !n))
-                return 1;
-        }
-        app.push_back(*a);
-        nmcli.push_back(*n);
-        ratio.push_back(*a / *n);
-        timelines.push_back(std::move(events));
-        std::fprintf(out, "pair %2d: application %7.1f ms, nmcli %7.1f ms, ratio %.2f\n", pair + 1, *a, *n, *a / *n);
-        std::fflush(out);
-    }
+    PairedRuns runs;
+    runs.measure("connect, the kill switch off", "nmcli connection up", "ms", pairs, [&] { return bench.appConnect(); },
+                 [&] { return bench.nmcliConnect(); }, kGoal);
     bench.tearDown();
-
-    // The timeline of the run whose duration is the median.
-    std::vector<size_t> order(app.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(), [&](size_t x, size_t y) { return app[x] < app[y]; });
-    printTimeline(timelines[order[order.size() / 2]]);
-
-    std::fprintf(out, "%d pairs, kill switch off\n", pairs);
-    printSummary("application connect (press to connected)", app, "ms");
-    printSummary("nmcli connection up", nmcli, "ms");
-    printSummary("ratio application / nmcli", ratio, "x");
-    std::fflush(out);
-    return 0;
+    printMedianTimeline(bench.timelines);
+    runs.printRatios();
+    return runs.complete() ? 0 : 1;
 }

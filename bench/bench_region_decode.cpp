@@ -1,43 +1,65 @@
-// Decoding a 10,000-region reply into records, against nlohmann's bare parse of the
-// same bytes. Run both in one process so they share the machine's state.
+// Decoding a region-list reply into records (VPNRegion::decodeList of the reply's bytes)
+// against nlohmann's bare parse of the same bytes, at 50 regions (the service's list) and at
+// 10,000; and the controller's path, the decoding of the reply's already parsed document,
+// against the same parse. Pairs alternate in one run; the ratios are printed last
+// (goal: the decoding within 1.2x of the parse).
+//   build/release/bench/bench_region_decode [pairs]
+#include "PairedRuns.h"
 #include "RegionReply.h"
 
+#include "core/json/JSON.h"
 #include "core/models/VPNRegion.h"
 
-#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
-const QByteArray &reply()
-{
-    static const QByteArray bytes = RegionReply::make(10000);
-    return bytes;
-}
+constexpr double kGoal = 1.2;
 
-void BM_NlohmannParse(benchmark::State &state)
+bool decodes(const QByteArray &bytes, int count)
 {
-    const QByteArray &bytes = reply();
-    for (auto _ : state) {
-        auto document = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd());
-        benchmark::DoNotOptimize(document);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
-}
-
-void BM_DecodeRegions(benchmark::State &state)
-{
-    const QByteArray &bytes = reply();
-    for (auto _ : state) {
-        auto result = VPNRegion::decodeList(bytes);
-        if (!result.ok() || result.regions.size() != 10000)
-            state.SkipWithError("decoding failed");
-        benchmark::DoNotOptimize(result);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
+    const auto result = VPNRegion::decodeList(bytes);
+    return result.ok() && result.regions.size() == count;
 }
 
 } // namespace
 
-BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecodeRegions)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    const int pairs = PairedRuns::pairs(argc, argv, 30);
+    PairedRuns runs;
+    for (const int count : {50, 10000}) {
+        const QByteArray bytes = RegionReply::make(count);
+        if (!decodes(bytes, count)) {
+            std::fprintf(stderr, "bench_region_decode: the reply of %d regions does not decode\n", count);
+            return 1;
+        }
+        // Each measure lasts some tens of milliseconds.
+        const int repeat = count < 1000 ? 200 : 1;
+        const std::string size = std::to_string(count) + " regions";
+        auto parse = [&] {
+            return PairedRuns::seconds([&] {
+                auto document = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd());
+                if (!document.is_array())
+                    std::abort();
+            }, repeat) * 1000 / repeat;
+        };
+        runs.measure("decode of the reply's bytes, " + size, "nlohmann::json::parse", "ms", pairs, [&] {
+            return PairedRuns::seconds([&] {
+                if (VPNRegion::decodeList(bytes).regions.size() != count)
+                    std::abort();
+            }, repeat) * 1000 / repeat;
+        }, parse, kGoal);
+        const JSON document = *JSON::parse(bytes);
+        runs.measure("decode of the parsed document (the controller's path, after the client's parse), " + size,
+                     "nlohmann::json::parse", "ms", pairs, [&] {
+            return PairedRuns::seconds([&] {
+                if (VPNRegion::decodeList(document).regions.size() != count)
+                    std::abort();
+            }, repeat) * 1000 / repeat;
+        }, parse);
+    }
+    runs.printRatios();
+    return runs.complete() ? 0 : 1;
+}

@@ -8,13 +8,17 @@ PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config ccache
   qt6-base-dev qt6-svg-dev qt6-tools-dev libqt6svg6
   libsecret-1-dev libnm-dev nlohmann-json3-dev libicu-dev libcpp-httplib-dev libssl-dev
-  libbenchmark-dev libunwind-dev
+  libunwind-dev
+  # the launch benchmark watches windows on the display server (DAMAGE)
+  libxcb-damage0-dev
   # the screens' texts: colour emoji (the pricing sheet)
   fonts-noto-color-emoji
   # links and folders open in the desktop's own programs
   xdg-utils
   # test environment: private buses, keyring, NetworkManager served by dbusmock
   dbus dbus-x11 gnome-keyring python3-dbusmock xvfb xdotool librsvg2-bin
+  # the screens under GTK's dark theme through Qt's gtk3 platform theme
+  qt6-gtk-platformtheme
   # a stand-in keyring prompter for the tests (python3-gi with Gcr)
   python3-gi gir1.2-gcr-3
   # the real tunnel test: NetworkManager with strongSwan, a strongSwan responder, namespaces

@@ -3,6 +3,7 @@
 #include "core/controllers/Observe.h"
 #include "ui/LoginView.h"
 #include "ui/VPNMainView.h"
+#include "ui/kit/LightPalette.h"
 
 #include <QVBoxLayout>
 
@@ -11,6 +12,9 @@ ContentView::ContentView(QWidget *parent)
     , m_vm(new ContentViewModel(this))
 {
     setObjectName(QStringLiteral("contentView"));
+    // Both screens are light whatever the desktop's colour scheme, and so is what the window
+    // shows over them (the About alert); the menu bar beside this view follows the desktop.
+    Style::keepLight(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

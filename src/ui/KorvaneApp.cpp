@@ -11,6 +11,7 @@
 #include "ui/WindowZoomGuard.h"
 #include "ui/kit/Alert.h"
 #include "ui/kit/AssetCatalog.h"
+#include "ui/kit/LightPalette.h"
 #include "ui/kit/MainWindow.h"
 #include "updater/StandardUpdaterController.h"
 #include "updater/Updater.h"
@@ -57,6 +58,8 @@ KorvaneApp::KorvaneApp(QObject *parent)
     // Started at once; its first automatic check waits for the content window's first frame
     // (body()), so that nothing of the updater runs before it, nor shows before it.
     m_updaterController->updater().setScheduledChecksHeld(true);
+    // The updater's windows are light like the application's, whatever the desktop's scheme.
+    m_updaterController->setWindowPalette(Style::lightPalette());
     m_updaterController->startUpdater();
     WindowZoomGuard::install();
 }
@@ -107,7 +110,7 @@ void KorvaneApp::buildMenus()
     QMenu *help = bar->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("helpMenu"));
     QAction *about = help->addAction(QStringLiteral("About Korvane"), this, [this] {
-        Alert::present(m_contentWindow, QStringLiteral("About Korvane"),
+        Alert::present(contentView(), QStringLiteral("About Korvane"),
                        QStringLiteral("Version ") + QApplication::applicationVersion(),
                        {{QStringLiteral("OK")}});
     });

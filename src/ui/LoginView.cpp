@@ -64,7 +64,7 @@ LoginView::LoginView(ContentViewModel *vm, QWidget *parent)
     Q_ASSERT(vm);
     setObjectName(QStringLiteral("loginView"));
     // Always the light appearance, whatever the desktop's colour scheme.
-    setPalette(Style::lightPalette());
+    Style::keepLight(this);
     setAutoFillBackground(true);
 
     QWidget *column = leftColumn();
@@ -289,9 +289,6 @@ void LoginView::loginErrorChanged(bool error)
                                  self->m_alert = nullptr;
                                  self->m_ctrl->setLoginError(false);
                              });
-    // The alert is a window of its own: it does not take the screen's palette by itself.
-    if (m_alert)
-        m_alert->setPalette(Style::lightPalette());
 }
 
 void LoginView::openResetPage()

@@ -44,7 +44,7 @@ PricingView::PricingView(KorvaneController *ctrl, QWidget *parent)
 {
     setObjectName(QStringLiteral("pricingView"));
     // Light whatever colour scheme the desktop uses, like the log-in screen.
-    setPalette(Style::lightPalette());
+    Style::keepLight(this);
 
     auto *bannerText = named(text(QStringLiteral("🚨 Attention! Your plan has expired. To continue using our services, "
                                                  "please renew or upgrade now."),

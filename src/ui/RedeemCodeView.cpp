@@ -24,7 +24,7 @@ RedeemCodeView::RedeemCodeView(KorvaneController *ctrl, QWidget *parent)
 {
     setObjectName(QStringLiteral("redeemCodeView"));
     // Light whatever colour scheme the desktop uses, like the log-in screen.
-    setPalette(Style::lightPalette());
+    Style::keepLight(this);
 
     // The close row.
     auto *close = new CloseButton;
@@ -38,6 +38,8 @@ RedeemCodeView::RedeemCodeView(KorvaneController *ctrl, QWidget *parent)
     // The code field in its stroked frame.
     m_field = named(new QLineEdit, "codeField");
     m_field->setPlaceholderText(QStringLiteral("Code"));
+    // The placeholder is only a description for assistive technology; the field needs a name.
+    m_field->setAccessibleName(QStringLiteral("Code"));
     m_field->setAlignment(Qt::AlignCenter);
     m_field->setFrame(false);
     m_field->setAttribute(Qt::WA_MacShowFocusRect, false);

@@ -11,6 +11,7 @@ void RegionListModel::setRegions(const QList<VPNRegion> &regions)
 {
     beginResetModel();
     m_regions = regions;
+    m_folds.reset();
     refilter();
     endResetModel();
 }
@@ -27,7 +28,16 @@ void RegionListModel::setSearchTerm(const QString &term)
 
 void RegionListModel::refilter()
 {
-    m_shown = RegionSearch(m_term).filter(m_regions);
+    const RegionSearch search(m_term);
+    if (m_term.isEmpty()) {
+        m_shown = search.filter(m_regions);
+        return;
+    }
+    // The names are folded at the first term typed after the list changed (or the locale's
+    // case rules did), then reused.
+    if (!m_folds || m_folds->turkic() != search.turkic())
+        m_folds = RegionNameFolds(m_regions, search.turkic());
+    m_shown = search.filter(*m_folds);
 }
 
 int RegionListModel::rowCount(const QModelIndex &parent) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/VPNRegion.h"
+#include "ui/RegionNameFolds.h"
 
 #include <QAbstractListModel>
 #include <QList>
@@ -41,6 +42,7 @@ private:
     void refilter();
 
     QList<VPNRegion> m_regions;
+    std::optional<RegionNameFolds> m_folds; // the regions' names for searching, once searched
     QList<qsizetype> m_shown;
     QString m_term;
 };

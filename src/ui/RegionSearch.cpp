@@ -1,10 +1,14 @@
 #include "ui/RegionSearch.h"
 
+#include "ui/RegionNameFolds.h"
+
+#include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf16.h>
+
+#include <memory>
+#include <numeric>
 
 namespace {
 
@@ -17,17 +21,15 @@ bool isAscii(QStringView text)
     return true;
 }
 
-// A code point that belongs to the letter before it: a combining mark or a grapheme extender.
-bool extendsPrevious(UChar32 c)
+// Below U+0300 there is no mark, no Hangul jamo and nothing else that joins the character
+// before it: every position is a grapheme boundary, but the one inside CR LF.
+bool hasOnlySimpleLetters(QStringView text)
 {
-    return u_getCombiningClass(c) != 0 || u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND);
-}
-
-UChar32 codePointAt(QStringView text, qsizetype i)
-{
-    UChar32 c = 0;
-    U16_GET(reinterpret_cast<const char16_t *>(text.utf16()), 0, i, text.size(), c);
-    return c;
+    for (QChar c : text) {
+        if (c.unicode() >= 0x300)
+            return false;
+    }
+    return true;
 }
 
 icu::UnicodeString decomposed(const icu::UnicodeString &text)
@@ -43,53 +45,77 @@ icu::UnicodeString decomposed(const icu::UnicodeString &text)
     return U_SUCCESS(status) ? result : text;
 }
 
+// The grapheme boundaries of `text` (extended grapheme clusters, as ICU finds them).
+QBitArray graphemeBoundaries(const QString &text)
+{
+    // Making a break iterator is costly; each thread keeps one.
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return U_SUCCESS(status) ? std::move(made) : nullptr;
+    }();
+    QBitArray boundaries(text.size() + 1);
+    if (!iterator) {
+        // Without ICU's rules every position counts, as in plain text.
+        boundaries.fill(true);
+        return boundaries;
+    }
+    const icu::UnicodeString source(false, reinterpret_cast<const char16_t *>(text.utf16()), int32_t(text.size()));
+    iterator->setText(source);
+    for (int32_t at = iterator->first(); at != icu::BreakIterator::DONE; at = iterator->next())
+        boundaries.setBit(at);
+    // The iterator keeps a reference to its text: leave it one that lasts.
+    static const icu::UnicodeString nothing;
+    iterator->setText(nothing);
+    return boundaries;
+}
+
 } // namespace
 
 RegionSearch::RegionSearch(const QString &term, const QLocale &locale)
     : m_term(term)
     , m_turkic(locale.language() == QLocale::Turkish || locale.language() == QLocale::Azerbaijani)
 {
-    m_foldedTerm = fold(m_term);
-    m_asciiTerm = isAscii(m_foldedTerm);
-    m_termStartsWithMark = !m_foldedTerm.isEmpty() && extendsPrevious(codePointAt(m_foldedTerm, 0));
+    m_foldedTerm = fold(m_term, m_turkic).text;
 }
 
-QString RegionSearch::fold(QStringView text) const
+RegionSearch::Folded RegionSearch::fold(QStringView text, bool turkic)
 {
+    // Outside the Turkic rules the caseless form of ASCII text is its lower case, and so it is
+    // under them for text without a capital I.
+    if (isAscii(text) && (!turkic || !text.contains(u'I'))) {
+        QString lower(text.size(), Qt::Uninitialized);
+        QChar *out = lower.data();
+        for (QChar c : text)
+            *out++ = c >= u'A' && c <= u'Z' ? QChar(c.unicode() + (u'a' - u'A')) : c;
+        return {lower, {}};
+    }
+
     // Canonical caseless form: NFD(fold(NFD(text))).
-    const icu::UnicodeString source(reinterpret_cast<const char16_t *>(text.utf16()), int32_t(text.size()));
+    const icu::UnicodeString source(false, reinterpret_cast<const char16_t *>(text.utf16()), int32_t(text.size()));
     icu::UnicodeString folded = decomposed(source);
     // Turkic lower-casing first turns I and a combining dot above (the decomposed İ) into i.
-    if (m_turkic)
+    if (turkic)
         folded.toLower(icu::Locale("tr"));
-    folded.foldCase(m_turkic ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT);
+    folded.foldCase(turkic ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT);
     folded = decomposed(folded);
-    return QString(reinterpret_cast<const QChar *>(folded.getBuffer()), folded.length());
+    Folded result{QString(reinterpret_cast<const QChar *>(folded.getBuffer()), folded.length()), {}};
+    if (!hasOnlySimpleLetters(result.text))
+        result.boundaries = graphemeBoundaries(result.text);
+    return result;
 }
 
 bool RegionSearch::matches(QStringView text) const
 {
-    if (m_foldedTerm.isEmpty())
-        return false;
-    // Outside Turkic locales the caseless form of ASCII text is its lower case, and it holds
-    // no marks: a plain case-insensitive search gives the same answer.
-    if (!m_turkic && isAscii(text))
-        return m_asciiTerm && text.contains(m_foldedTerm, Qt::CaseInsensitive);
-    return foldedContains(fold(text));
+    return !m_foldedTerm.isEmpty() && contains(fold(text, m_turkic));
 }
 
-bool RegionSearch::foldedContains(QStringView folded) const
+bool RegionSearch::contains(const Folded &folded) const
 {
     const qsizetype length = m_foldedTerm.size();
-    for (qsizetype at = folded.indexOf(m_foldedTerm); at >= 0; at = folded.indexOf(m_foldedTerm, at + 1)) {
-        // A term that starts with a mark can only start the text; a match must not be
-        // followed by a mark of its last letter ("o" is not found in "ö").
-        if (m_termStartsWithMark && at > 0)
-            continue;
-        const qsizetype end = at + length;
-        if (end < folded.size() && extendsPrevious(codePointAt(folded, end)))
-            continue;
-        return true;
+    for (qsizetype at = folded.text.indexOf(m_foldedTerm); at >= 0; at = folded.text.indexOf(m_foldedTerm, at + 1)) {
+        if (folded.isBoundary(at) && folded.isBoundary(at + length))
+            return true;
     }
     return false;
 }
@@ -101,10 +127,20 @@ bool RegionSearch::keeps(const VPNRegion &region) const
 
 QList<qsizetype> RegionSearch::filter(const QList<VPNRegion> &regions) const
 {
+    if (m_term.isEmpty()) {
+        QList<qsizetype> all(regions.size());
+        std::iota(all.begin(), all.end(), qsizetype(0));
+        return all;
+    }
+    return filter(RegionNameFolds(regions, m_turkic));
+}
+
+QList<qsizetype> RegionSearch::filter(const RegionNameFolds &names) const
+{
     QList<qsizetype> kept;
-    kept.reserve(regions.size());
-    for (qsizetype i = 0; i < regions.size(); ++i) {
-        if (keeps(regions.at(i)))
+    kept.reserve(names.size());
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (m_term.isEmpty() || (!m_foldedTerm.isEmpty() && (contains(names.countryName(i)) || contains(names.city(i)))))
             kept.append(i);
     }
     return kept;
@@ -114,9 +150,7 @@ QList<VPNRegion> RegionSearch::filtered(const QList<VPNRegion> &regions, const Q
 {
     const RegionSearch search(term, locale);
     QList<VPNRegion> kept;
-    for (const VPNRegion &region : regions) {
-        if (search.keeps(region))
-            kept.append(region);
-    }
+    for (qsizetype i : search.filter(regions))
+        kept.append(regions.at(i));
     return kept;
 }

@@ -4,9 +4,8 @@
 #include "core/store/Preferences.h"
 #include "core/vpn/VPNHelper.h"
 #include "platform/Console.h"
-#include "ui/kit/AssetCatalog.h"
+#include "ui/kit/CloseButton.h"
 #include "ui/kit/DecoratedBox.h"
-#include "ui/kit/ImageView.h"
 #include "ui/kit/LightPalette.h"
 #include "ui/kit/MainWindow.h"
 #include "ui/kit/PlainButton.h"
@@ -47,10 +46,8 @@ SettingsView::SettingsView(KorvaneController *ctrl, QWidget *parent)
 {
     setObjectName(QStringLiteral("settingsView"));
     // Light whatever colour scheme the desktop uses, like the main screen it lies over.
-    setPalette(Style::lightPalette());
-    auto *closeImage = new ImageView(AssetCatalog::symbol(QStringLiteral("xmark.circle.fill"), Style::gray()).pixmap(QSize(20, 20)));
-    auto *close = named(new PlainButton(frame(closeImage, 20, 20)), "closeButton");
-    close->setAccessibleLabel(QStringLiteral("Close"));
+    Style::keepLight(this);
+    auto *close = new CloseButton;
     connect(close, &QAbstractButton::clicked, this, [this] {
         if (m_ctrl)
             m_ctrl->setShowSettings(!m_ctrl->showSettings());

@@ -1,5 +1,6 @@
 #include "ui/UpdaterSettingsView.h"
 
+#include "ui/kit/LightPalette.h"
 #include "ui/kit/ViewTree.h"
 #include "updater/Updater.h"
 
@@ -16,6 +17,8 @@ UpdaterSettingsView::UpdaterSettingsView(Updater *updater, QWidget *parent)
 {
     setObjectName(QStringLiteral("updaterSettingsView"));
     setWindowTitle(QStringLiteral("Update Settings"));
+    // Light like the application's other windows, whatever the desktop's colour scheme.
+    Style::keepLight(this);
     m_checks->setChecked(updater->automaticallyChecksForUpdates());
     m_downloads->setChecked(updater->automaticallyDownloadsUpdates());
     m_downloads->setEnabled(m_checks->isChecked());

@@ -17,6 +17,8 @@
 #include "ui/kit/AssetCatalog.h"
 #include "ui/kit/LightPalette.h"
 #include "ui/kit/MainWindow.h"
+#include "ui/kit/MenuButton.h"
+#include "ui/kit/PlainText.h"
 #include "ui/kit/Sheet.h"
 #include "ui/kit/ViewTree.h"
 #include "ui/map/MapView.h"
@@ -26,7 +28,6 @@
 #include <QMenu>
 #include <QMetaMethod>
 #include <QShowEvent>
-#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -53,7 +54,7 @@ VPNMainView::VPNMainView(ContentViewModel *vm, KorvaneController *ctrl, QWidget 
 {
     setObjectName(QStringLiteral("mainView"));
     // Light whatever colour scheme the desktop uses, like the log-in screen.
-    setPalette(Style::lightPalette());
+    Style::keepLight(this);
     setAutoFillBackground(true);
     m_ctrl->setParent(this);
     build();
@@ -91,18 +92,11 @@ void VPNMainView::build()
     m_planLabel = named(text(QString(), Style::systemFont(18, QFont::Normal, true)), "planLabel");
     m_planLine = padding(m_planLabel, Insets::onlyLeading(60));
 
-    m_accountButton = named(new QToolButton, "accountMenuButton");
+    // The menu's arrow follows the e-mail on its line, as on a menu button.
+    m_accountButton = named(new MenuButton, "accountMenuButton");
     m_accountButton->setIcon(AssetCatalog::symbol(QStringLiteral("person.crop.circle.fill"), Style::blue()));
     m_accountButton->setIconSize(QSize(20, 20));
     setAccountLabel(kUndefined);
-    m_accountButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_accountButton->setAutoRaise(true);
-    m_accountButton->setPopupMode(QToolButton::InstantPopup);
-    // The menu's arrow follows the e-mail on its line, as on a menu button, instead of
-    // sitting in the button's lower corner.
-    m_accountButton->setStyleSheet(QStringLiteral(
-        "QToolButton::menu-indicator { subcontrol-origin: padding; subcontrol-position: right center; }"));
-    m_accountButton->setFocusPolicy(Qt::StrongFocus);
     m_accountButton->setAccessibleName(QStringLiteral("Account"));
 
     m_accountMenu = named(new QMenu(m_accountButton), "accountMenu");
@@ -128,11 +122,14 @@ void VPNMainView::build()
          [this] { logOut(); }},
     };
     for (const Item &item : items) {
-        QAction *action = m_accountMenu->addAction(AssetCatalog::symbol(item.symbol), item.text);
+        QAction *action = m_accountMenu->addAction(item.text);
         action->setObjectName(QString::fromLatin1(item.objectName));
         action->setProperty("symbol", item.symbol);
         connect(action, &QAction::triggered, this, item.action);
     }
+    // The menu is a window of its own and follows the desktop, its icons too.
+    updateMenuIcons();
+    m_accountMenu->installEventFilter(this);
     m_accountButton->setMenu(m_accountMenu);
 
     QWidget *topBar = named(hstack({
@@ -193,6 +190,21 @@ void VPNMainView::build()
     });
     observe(m_ctrl, &KorvaneController::showAlert, &KorvaneController::showAlertChanged, this,
             [this](bool shown) { presentAlert(shown); });
+}
+
+void VPNMainView::updateMenuIcons()
+{
+    const QColor text = m_accountMenu->palette().color(QPalette::Text);
+    for (QAction *action : m_accountMenu->actions())
+        action->setIcon(AssetCatalog::desktopSymbol(action->property("symbol").toString(), text));
+}
+
+bool VPNMainView::eventFilter(QObject *watched, QEvent *event)
+{
+    // A new desktop colour scheme reaches the menu as a palette change.
+    if (watched == m_accountMenu && event->type() == QEvent::PaletteChange)
+        updateMenuIcons();
+    return QWidget::eventFilter(watched, event);
 }
 
 void VPNMainView::applyCompactView(bool compact)
@@ -287,9 +299,11 @@ void VPNMainView::checkCredentials()
 
 void VPNMainView::setAccountLabel(const QString &label)
 {
-    m_accountButton->setText(m_accountButton->fontMetrics().elidedText(label, Qt::ElideMiddle, kAccountLabelWidth));
+    // The e-mail is what the user typed: shown as it is, an "&" included.
+    m_accountButton->setText(
+        PlainText::withoutMnemonics(m_accountButton->fontMetrics().elidedText(label, Qt::ElideMiddle, kAccountLabelWidth)));
     // The whole address, also where the label is shortened.
-    m_accountButton->setToolTip(label);
+    PlainText::setToolTip(m_accountButton, label);
 }
 
 void VPNMainView::resizeMainWindow(bool compact)

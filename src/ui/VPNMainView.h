@@ -8,9 +8,9 @@ class Alert;
 class ContentViewModel;
 class KorvaneController;
 class MapView;
+class MenuButton;
 class QLabel;
 class QMenu;
-class QToolButton;
 class Sheet;
 class StatusBlock;
 class VPNRegionsView;
@@ -49,6 +49,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private Q_SLOTS:
     void scheduleCredentialsCheck();
@@ -58,6 +59,8 @@ private:
     void checkCredentials();
     void setAccountLabel(const QString &label);
     void applyCompactView(bool compact);
+    // The account menu's icons: the desktop's, or ours in the menu's text colour.
+    void updateMenuIcons();
     void presentSheet(QPointer<Sheet> &sheet, bool shown, const char *name, const QString &title,
                       QWidget *(*makeContent)(KorvaneController *), bool (KorvaneController::*flag)() const,
                       void (KorvaneController::*setFlag)(bool));
@@ -69,7 +72,7 @@ private:
     QLabel *m_needsLogin = nullptr;
     QLabel *m_planLabel = nullptr;
     QWidget *m_planLine = nullptr;
-    QToolButton *m_accountButton = nullptr;
+    MenuButton *m_accountButton = nullptr;
     QMenu *m_accountMenu = nullptr;
     StatusBlock *m_statusBlock = nullptr;
     VPNRegionsView *m_regions = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <memory>
@@ -49,4 +50,9 @@ bool SignatureVerifier::verify(const unsigned char *message, size_t size, const 
     return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char *>(signature.constData()),
                             static_cast<size_t>(signature.size()), message, size)
         == 1;
+}
+
+void SignatureVerifier::releaseThreadState()
+{
+    OPENSSL_thread_stop();
 }

@@ -20,6 +20,10 @@ public:
     // cannot be read.
     bool verifyFile(const QString &path, const QByteArray &signature) const;
 
+    // Gives back what the crypto library keeps for the calling thread. A pooled thread that
+    // verified calls it when done: the pool may keep the thread past the end of the process.
+    static void releaseThreadState();
+
 private:
     bool verify(const unsigned char *message, size_t size, const QByteArray &signature) const;
 

@@ -12,14 +12,20 @@ StandardUpdaterController::StandardUpdaterController(bool startingUpdater, QObje
 StandardUpdaterController::StandardUpdaterController(bool startingUpdater, UpdaterConfiguration configuration,
                                                      QObject *parent)
     : QObject(parent)
-    , m_updater(new Updater(std::move(configuration), std::make_unique<WidgetsUserDriver>(),
-                            std::make_unique<PackageKitInstaller>(), this))
 {
+    auto userDriver = std::make_unique<WidgetsUserDriver>();
+    m_userDriver = userDriver.get();
+    m_updater = new Updater(std::move(configuration), std::move(userDriver), std::make_unique<PackageKitInstaller>(), this);
     if (startingUpdater)
         startUpdater();
 }
 
 StandardUpdaterController::~StandardUpdaterController() = default;
+
+void StandardUpdaterController::setWindowPalette(const QPalette &palette)
+{
+    m_userDriver->setWindowPalette(palette);
+}
 
 void StandardUpdaterController::startUpdater()
 {

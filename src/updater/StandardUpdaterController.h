@@ -4,7 +4,9 @@
 
 #include <QObject>
 
+class QPalette;
 class Updater;
+class WidgetsUserDriver;
 
 // The application's one update controller: an Updater configured from the bundle settings,
 // with the updater's own windows (WidgetsUserDriver) and PackageKit as the installer.
@@ -27,6 +29,10 @@ public:
     Updater &updater() const { return *m_updater; }
     void startUpdater();
 
+    // The palette of the updater's windows from now on; without one they follow the desktop.
+    void setWindowPalette(const QPalette &palette);
+
 private:
+    WidgetsUserDriver *m_userDriver;
     Updater *m_updater;
 };

@@ -13,6 +13,7 @@ UpdateAlert::UpdateAlert(const QString &objectName, const QString &title, const 
 {
     setObjectName(objectName);
     m_title->setObjectName(QStringLiteral("titleLabel"));
+    m_title->setTextFormat(Qt::PlainText);
     QFont bold = m_title->font();
     bold.setBold(true);
     m_title->setFont(bold);

@@ -175,6 +175,7 @@ void UpdateDownloader::onFinished()
     QThreadPool::globalInstance()->start(
         [promise, path = m_file.fileName(), key = m_publicKey, signature = m_item.packageSignature] {
             promise->addResult(SignatureVerifier(key).verifyFile(path, signature));
+            SignatureVerifier::releaseThreadState();
             promise->finish();
         });
 }

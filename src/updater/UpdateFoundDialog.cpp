@@ -1,30 +1,21 @@
 #include "updater/UpdateFoundDialog.h"
 
+#include "updater/ReleaseNotesView.h"
 #include "updater/UserDriver.h"
 
-#include <QDesktopServices>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTextBrowser>
 #include <QVBoxLayout>
-
-namespace {
-
-void openWebLink(const QUrl &url)
-{
-    if (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"))
-        QDesktopServices::openUrl(url);
-}
-
-} // namespace
 
 UpdateFoundDialog::UpdateFoundDialog(const AppcastItem &item, const QString &runningVersion, bool downloaded, QWidget *parent)
     : UpdaterWindow(parent)
+    , m_notesLinkUrl(item.releaseNotesLink)
     , m_title(new QLabel(QStringLiteral("A new version of Korvane is available!"), this))
     , m_info(new QLabel(this))
-    , m_notes(new QTextBrowser(this))
+    , m_notes(new ReleaseNotesView(this))
     , m_notesLink(new QLabel(this))
     , m_skip(new QPushButton(QStringLiteral("Skip This Version"), this))
     , m_remind(new QPushButton(QStringLiteral("Remind Me Later"), this))
@@ -32,6 +23,7 @@ UpdateFoundDialog::UpdateFoundDialog(const AppcastItem &item, const QString &run
 {
     setObjectName(QStringLiteral("updateFoundDialog"));
     m_title->setObjectName(QStringLiteral("titleLabel"));
+    m_title->setTextFormat(Qt::PlainText);
     QFont bold = m_title->font();
     bold.setBold(true);
     m_title->setFont(bold);
@@ -46,26 +38,21 @@ UpdateFoundDialog::UpdateFoundDialog(const AppcastItem &item, const QString &run
                                      .arg(item.displayVersion(), runningVersion));
 
     m_notes->setObjectName(QStringLiteral("releaseNotesView"));
-    m_notes->setOpenLinks(false);
     m_notes->verticalScrollBar()->setObjectName(QStringLiteral("releaseNotesVerticalScrollBar"));
     m_notes->horizontalScrollBar()->setObjectName(QStringLiteral("releaseNotesHorizontalScrollBar"));
-    connect(m_notes, &QTextBrowser::anchorClicked, this, &openWebLink);
     if (item.releaseNotes.isEmpty())
         m_notes->setPlainText(QStringLiteral("No release notes were given for this version."));
-    else if (Qt::mightBeRichText(item.releaseNotes))
-        m_notes->setHtml(item.releaseNotes);
     else
-        m_notes->setPlainText(item.releaseNotes);
+        m_notes->setNotes(item.releaseNotes);
 
     m_notesLink->setObjectName(QStringLiteral("releaseNotesLinkLabel"));
     m_notesLink->setTextFormat(Qt::RichText);
     m_notesLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     m_notesLink->setOpenExternalLinks(false);
-    if (item.releaseNotesLink.isValid()) {
-        m_notesLink->setText(QStringLiteral("<a href=\"%1\">Read the release notes on the web</a>")
-                                 .arg(item.releaseNotesLink.toString(QUrl::FullyEncoded).toHtmlEscaped()));
+    if (ReleaseNotesView::isWebLink(item.releaseNotesLink)) {
+        showNotesLink();
         const QUrl link = item.releaseNotesLink;
-        connect(m_notesLink, &QLabel::linkActivated, this, [link] { openWebLink(link); });
+        connect(m_notesLink, &QLabel::linkActivated, this, [link] { ReleaseNotesView::openWebLink(link); });
     } else {
         m_notesLink->hide();
     }
@@ -92,6 +79,22 @@ UpdateFoundDialog::UpdateFoundDialog(const AppcastItem &item, const QString &run
     layout->addWidget(m_notesLink);
     layout->addLayout(buttons);
     resize(560, 400);
+}
+
+void UpdateFoundDialog::showNotesLink()
+{
+    // A label's rich text takes the colour of its links from the application's palette when it
+    // is read, not from the window it is shown in: the link names this window's link colour.
+    m_notesLink->setText(QStringLiteral("<a href=\"%1\" style=\"color: %2\">Read the release notes on the web</a>")
+                             .arg(m_notesLinkUrl.toString(QUrl::FullyEncoded).toHtmlEscaped(),
+                                  palette().color(QPalette::Link).name()));
+}
+
+void UpdateFoundDialog::changeEvent(QEvent *event)
+{
+    UpdaterWindow::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && ReleaseNotesView::isWebLink(m_notesLinkUrl))
+        showNotesLink();
 }
 
 void UpdateFoundDialog::choose(UpdateChoice choice)

@@ -5,12 +5,13 @@
 
 class QLabel;
 class QPushButton;
-class QTextBrowser;
+class ReleaseNotesView;
 enum class UpdateChoice;
 
 // Offers a newer version with its release notes and the choices Install Update, Skip This
 // Version and Remind Me Later. Escape or closing the window counts as Remind Me Later.
-// chosen() is emitted once. Links in the notes open through QDesktopServices::openUrl.
+// chosen() is emitted once. Web links in the notes open through QDesktopServices::openUrl;
+// links are drawn in the window's own link colour.
 class UpdateFoundDialog : public UpdaterWindow
 {
     Q_OBJECT
@@ -22,12 +23,18 @@ public:
 Q_SIGNALS:
     void chosen(UpdateChoice choice);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void choose(UpdateChoice choice);
+    // The link to the release notes on the web, in this window's link colour.
+    void showNotesLink();
 
+    QUrl m_notesLinkUrl;
     QLabel *m_title;
     QLabel *m_info;
-    QTextBrowser *m_notes;
+    ReleaseNotesView *m_notes;
     QLabel *m_notesLink;
     QPushButton *m_skip;
     QPushButton *m_remind;

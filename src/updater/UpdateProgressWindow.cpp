@@ -17,9 +17,12 @@ UpdateProgressWindow::UpdateProgressWindow(QWidget *parent)
 {
     setObjectName(QStringLiteral("updateProgressWindow"));
     m_status->setObjectName(QStringLiteral("statusLabel"));
+    // The version comes from the update feed: shown as text.
+    m_status->setTextFormat(Qt::PlainText);
     m_bar->setObjectName(QStringLiteral("progressBar"));
     m_bar->setTextVisible(false);
     m_detail->setObjectName(QStringLiteral("detailLabel"));
+    m_detail->setTextFormat(Qt::PlainText);
     m_cancel->setObjectName(QStringLiteral("cancelButton"));
     connect(m_cancel, &QPushButton::clicked, this, &UpdateProgressWindow::cancelRequested);
 

@@ -30,10 +30,17 @@ void WidgetsUserDriver::dismiss()
     window->deleteLater();
 }
 
+void WidgetsUserDriver::setWindowPalette(const QPalette &palette)
+{
+    m_windowPalette = palette;
+}
+
 void WidgetsUserDriver::showWindow(QWidget *window)
 {
     dismiss();
     m_window = window;
+    if (m_windowPalette)
+        window->setPalette(*m_windowPalette);
     window->show();
     window->raise();
     window->activateWindow();

@@ -3,15 +3,19 @@
 #include "updater/UserDriver.h"
 
 #include <QObject>
+#include <QPalette>
 #include <QPointer>
-
 #include <QWidget>
+
+#include <optional>
+
 class UpdateProgressWindow;
 
 // The updater's own windows, built with Qt Widgets: one window at a time (a progress window,
 // the update offer, or an alert), never modal and never waited on. Window object names:
 // "updateProgressWindow", "updateFoundDialog", "upToDateAlert", "updateErrorAlert",
-// "installResultAlert". Closing the driver closes its window without answering.
+// "installResultAlert". Closing the driver closes its window without answering. The windows
+// follow the desktop, unless the application gives them its own palette.
 class WidgetsUserDriver : public QObject, public UserDriver
 {
     Q_OBJECT
@@ -32,6 +36,10 @@ public:
     // The window shown now, if any.
     QWidget *window() const { return m_window; }
 
+    // The palette of every window shown from now on (the application keeps its windows in
+    // one palette whatever the desktop's colour scheme).
+    void setWindowPalette(const QPalette &palette);
+
 private:
     // The progress window, made (replacing any other window) when none is shown; its cancel
     // goes to `cancel` from now on.
@@ -41,4 +49,5 @@ private:
                    std::function<void()> acknowledged);
 
     QPointer<QWidget> m_window;
+    std::optional<QPalette> m_windowPalette;
 };

@@ -35,6 +35,14 @@ QByteArray mutated(int index, const QString &path, const QByteArray &value)
     return QByteArray::fromStdString(list.dump());
 }
 
+// Element `index` with `key` written exactly as `text` (a parsed document would write the
+// number in its own form: -9223372036854775809 becomes -9.223372036854776e+18).
+QByteArray written(int index, const char *key, const char *text)
+{
+    const QByteArray marker = "\"@written@\"";
+    return mutated(index, QString::fromLatin1(key), marker).replace(marker, QByteArray(text));
+}
+
 } // namespace
 
 class TestVPNRegion : public QObject
@@ -124,6 +132,20 @@ private Q_SLOTS:
         row("id int64 max", key(0, "id", "9223372036854775807"), "", 0, max);
         row("id int64 min", key(0, "id", "-9223372036854775808"), "", 0, min);
         row("id written 5.0", key(0, "id", "5.0"), "", 0, 5);
+        row("id written 1e3", written(0, "id", "1e3"), "", 0, 1000);
+        row("id written 12.50e1", written(0, "id", "12.50e1"), "", 0, 125);
+        row("id int64 max written 9223372036854775807.0", written(0, "id", "9223372036854775807.0"), "", 0, max);
+        row("id int64 min written -9223372036854775808.0", written(0, "id", "-9223372036854775808.0"), "", 0, min);
+        row("load_percentage below 64 bits", written(0, "load_percentage", "-9223372036854775809"),
+            R"(dataCorrupted: element 0, key "load_percentage": number -9223372036854775809 does not fit Int64)");
+        row("load_percentage far below 64 bits", written(2, "load_percentage", "-100000000000000000000"),
+            R"(dataCorrupted: element 2, key "load_percentage": number -100000000000000000000 does not fit Int64)");
+        row("id 2^64", written(0, "id", "18446744073709551616"),
+            R"(dataCorrupted: element 0, key "id": number 18446744073709551616 does not fit Int64)");
+        row("id 2^63 written 9.223372036854775808e18", written(0, "id", "9.223372036854775808e18"),
+            R"(dataCorrupted: element 0, key "id": number 9.223372036854775808e18 does not fit Int64)");
+        row("id with a tiny fraction", written(0, "id", "1.0000000000000000001"),
+            R"(dataCorrupted: element 0, key "id": number 1.0000000000000000001 does not fit Int64)");
 
         // The optional distance.
         row("distance missing", key(0, "distance", ""), "", 0, 12, none);
@@ -132,6 +154,8 @@ private Q_SLOTS:
         row("distance 12.5", key(0, "distance", "12.5"),
             R"(dataCorrupted: element 0, key "distance": number 12.5 does not fit Int64)");
         row("distance as text", key(0, "distance", R"("12")"), R"(typeMismatch: element 0, key "distance": expected Int64)");
+        row("distance below 64 bits", written(1, "distance", "-9223372036854775809"),
+            R"(dataCorrupted: element 1, key "distance": number -9223372036854775809 does not fit Int64)");
 
         // The nested position.
         row("location as array", key(0, "location", "[50,8]"), R"(typeMismatch: element 0, key "location": expected Object)");
@@ -140,9 +164,19 @@ private Q_SLOTS:
         row("latitude beyond float", key(0, "location.latitude", "1e300"),
             R"(dataCorrupted: element 0, key "location.latitude": number 1e+300 does not fit Float)");
 
+        row("location given twice, the last one without latitude",
+            mutated(-1, {}, {}).replace(R"("location":{)", R"("location":{"latitude":1,"longitude":2},"location":{)")
+                .replace(R"("latitude":50.1109,)", ""),
+            R"(keyNotFound: element 0, key "location.latitude")");
+
         // Unknown keys are ignored.
         row("an extra flag", key(0, "is_premium", "true"), "");
         row("an extra nested object", key(0, "meta", R"({"a":[1,{"b":null}]})"), "");
+        row("an extra key inside location", key(0, "location.altitude", R"({"m":[1e300,{"latitude":"x"}]})"), "");
+        // A key given twice counts with its last value, as in a parsed document.
+        row("id given twice, the last one valid", mutated(-1, {}, {}).replace(R"("id":12)", R"("id":"x","id":12)"), "");
+        row("id given twice, the last one null", mutated(-1, {}, {}).replace(R"("id":12)", R"("id":12,"id":null)"),
+            R"(valueNotFound: element 0, key "id": found null)");
 
         // Bodies that are not a list of objects.
         row("an error object", R"({"errors":{},"message":"Unauthenticated."})", "typeMismatch: expected Array");
@@ -152,6 +186,9 @@ private Q_SLOTS:
         row("an empty body", "", "dataCorrupted: the data is not valid JSON");
         row("an HTML page", "<html><body>502 Bad Gateway</body></html>", "dataCorrupted: the data is not valid JSON");
         row("a truncated list", mutated(-1, {}, {}).chopped(3), "dataCorrupted: the data is not valid JSON");
+        row("a failing element, then text that is not JSON", key(0, "city", "5").chopped(1) + ",]",
+            "dataCorrupted: the data is not valid JSON");
+        row("an object, then text that is not JSON", R"({"errors":{}} x)", "dataCorrupted: the data is not valid JSON");
     }
 
     void listDecodesAllOrNothing()
@@ -180,15 +217,41 @@ private Q_SLOTS:
         QCOMPARE(result.regions[element].distance, distance);
     }
 
+    void parsedDocumentDecodesLikeItsBytes_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("decodes");
+        auto key = [](int element, const char *path, const char *value) {
+            return mutated(element, QString::fromLatin1(path), QByteArray(value));
+        };
+        QTest::newRow("the fixture") << mutated(-1, {}, {}) << true;
+        QTest::newRow("id written 1e3") << written(0, "id", "1e3") << true;
+        QTest::newRow("distance null") << key(2, "distance", "null") << true;
+        QTest::newRow("load_percentage below 64 bits") << written(0, "load_percentage", "-9223372036854775809") << false;
+        QTest::newRow("id 2^63") << written(0, "id", "9223372036854775808") << false;
+        QTest::newRow("id 12.5") << key(0, "id", "12.5") << false;
+        QTest::newRow("missing longitude") << key(3, "location.longitude", "") << false;
+        QTest::newRow("location as array") << key(1, "location", "[1,2]") << false;
+        QTest::newRow("null short_name") << key(0, "short_name", "null") << false;
+        QTest::newRow("is_free as text") << key(0, "is_free", R"("no")") << false;
+    }
     void parsedDocumentDecodesLikeItsBytes()
     {
-        const QByteArray body = mutated(-1, {}, {});
+        QFETCH(QByteArray, body);
+        QFETCH(bool, decodes);
         const auto document = JSON::parse(body);
         QVERIFY(document);
         const auto fromDocument = VPNRegion::decodeList(*document);
         const auto fromBytes = VPNRegion::decodeList(body);
-        QVERIFY(fromDocument.ok());
+        QCOMPARE(fromBytes.ok(), decodes);
+        QCOMPARE(fromDocument.ok(), decodes);
         QCOMPARE(fromDocument.regions, fromBytes.regions);
+        // The same failure of the same element and key (a document writes numbers its own way).
+        if (!decodes) {
+            QCOMPARE(fromDocument.error->code, fromBytes.error->code);
+            QCOMPARE(fromDocument.error->description.section(QLatin1Char('"'), 0, 1),
+                     fromBytes.error->description.section(QLatin1Char('"'), 0, 1));
+        }
     }
 };
 

@@ -32,5 +32,9 @@ build_id_of() {
 #   check_debug_info DEBUG_FILE BUILD_ID NAME
 check_debug_info() {
   [ "$(build_id_of "$1")" = "$2" ] || fail "$3 is the debug information of build $(build_id_of "$1"), not $2"
-  LC_ALL=C readelf -S -W "$1" 2>/dev/null | grep -q ' \.debug_info ' || fail "$3 holds no debug information"
+  # Read whole before matching: `grep -q` leaves at its first match, and readelf's write into the
+  # closed pipe would then fail the pipeline under pipefail.
+  local sections
+  sections="$(LC_ALL=C readelf -S -W "$1" 2>/dev/null)"
+  grep -q ' \.debug_info ' <<<"$sections" || fail "$3 holds no debug information"
 }

@@ -12,19 +12,11 @@ public:
     // Installs a new fake as the shared block and returns it (owned by the process).
     static FakeKillSwitchBlock *install();
 
-    void raise(const Exceptions &exceptions) override
-    {
-        raised = true;
-        raises.append(exceptions);
-    }
-    void lift() override
-    {
-        raised = false;
-        ++lifts;
-    }
-    bool isRaised() const override { return raised; }
-
-    bool raised = false;
+    // What each raise put in place, the service's addresses included.
     QList<Exceptions> raises;
     int lifts = 0;
+
+protected:
+    void apply(const Exceptions &exceptions) override { raises.append(exceptions); }
+    void remove() override { ++lifts; }
 };

@@ -4,6 +4,8 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
+#include <cstring>
+
 namespace {
 
 // What `write` puts into a memory BIO.
@@ -20,7 +22,7 @@ QByteArray pemOf(Write write)
 
 } // namespace
 
-SelfSignedCertificate::SelfSignedCertificate()
+SelfSignedCertificate::SelfSignedCertificate(const char *subjectAltName)
     : m_key(EVP_EC_gen("P-256"))
     , m_certificate(X509_new())
 {
@@ -33,12 +35,14 @@ SelfSignedCertificate::SelfSignedCertificate()
     X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
     X509_set_pubkey(cert, m_key.get());
     X509_NAME *name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("127.0.0.1"), -1, -1, 0);
+    const char *colon = std::strchr(subjectAltName, ':');
+    const char *commonName = colon ? colon + 1 : subjectAltName;
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>(commonName), -1, -1, 0);
     X509_set_issuer_name(cert, name);
     X509V3_CTX context;
     X509V3_set_ctx_nodb(&context);
     X509V3_set_ctx(&context, cert, cert, nullptr, nullptr, 0);
-    if (X509_EXTENSION *san = X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, "IP:127.0.0.1")) {
+    if (X509_EXTENSION *san = X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, subjectAltName)) {
         X509_add_ext(cert, san, -1);
         X509_EXTENSION_free(san);
     }

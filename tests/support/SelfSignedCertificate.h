@@ -7,12 +7,13 @@
 
 #include <memory>
 
-// A throwaway P-256 key and a self-signed certificate for 127.0.0.1 (its subject and its only
-// alternative name), valid for a day, for test servers that speak TLS on loopback.
+// A throwaway P-256 key and a self-signed certificate, valid for a day, for test servers that
+// speak TLS on loopback. `subjectAltName` is its only alternative name ("IP:127.0.0.1",
+// "DNS:host"); what follows the colon is also its subject's common name.
 class SelfSignedCertificate
 {
 public:
-    SelfSignedCertificate();
+    explicit SelfSignedCertificate(const char *subjectAltName = "IP:127.0.0.1");
 
     bool isValid() const { return m_key && m_certificate; }
     EVP_PKEY *key() const { return m_key.get(); }

@@ -5,6 +5,7 @@
 #include "core/network/BundleSettings.h"
 #include "core/store/Preferences.h"
 #include "platform/keychain/KeychainBackend.h"
+#include "support/ServiceBundle.h"
 
 #include <gio/gio.h>
 
@@ -34,17 +35,11 @@ inline QString env(const char *name)
     return qEnvironmentVariable(name);
 }
 
-// Points the application at the stand-in service on the client side's loopback, through a
-// bundle file written into `dir`.
-inline bool loadStandinBundle(const QTemporaryDir &dir)
+// Points the application at the stand-in service (at `origin`, by default where the tunnel
+// environment started it), through a bundle file written into `dir`.
+inline bool loadStandinBundle(const QTemporaryDir &dir, const QString &origin = env("KORVANE_TUNNEL_STANDIN_URL"))
 {
-    const QString bundle = dir.filePath(QStringLiteral("korvane-bundle.ini"));
-    QFile file(bundle);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write("[Service]\nServerPath=" + env("KORVANE_TUNNEL_STANDIN_URL").toUtf8() + "/api/\n");
-    file.close();
-    return BundleSettings::load(bundle);
+    return loadServiceBundle(dir.filePath(QStringLiteral("korvane-bundle.ini")), origin + QStringLiteral("/api/"));
 }
 
 // One synchronous call to the real NetworkManager on the (client side's) system bus; null on

@@ -1,6 +1,7 @@
 #include "core/controllers/KorvaneController.h"
 #include "core/controllers/LoginController.h"
 #include "core/network/BundleSettings.h"
+#include "core/network/ServiceAddresses.h"
 #include "core/store/Preferences.h"
 #include "core/vpn/VPNHelper.h"
 #include "platform/vpn/NetworkManagerKillSwitchBlock.h"
@@ -11,6 +12,7 @@
 #include "tunnel/TunnelTestSupport.h"
 
 #include <QDir>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -21,8 +23,9 @@ using namespace TunnelTestSupport;
 // The kill switch, on-demand connection, local-network exclusion and NetworkManager restarts
 // against the real NetworkManager and a strongSwan responder (tests/tunnel/tunnel-env.sh). The
 // responder is reached through the client's gateway and given by name, as the service gives
-// its servers; an "internet" host beside it answers only outside the tunnel, and a "LAN" address
-// sits on the link. The slots build on each other.
+// its servers; an "internet" host beside it answers only outside the tunnel, and a "LAN" (IPv4
+// and IPv6) sits on the link. The stand-in service sits beyond the gateway too, reached by
+// name, so that the block stops it unless it is excepted. The slots build on each other.
 class TestTunnelKillSwitch : public QObject
 {
     Q_OBJECT
@@ -37,6 +40,22 @@ class TestTunnelKillSwitch : public QObject
     static QString blockPath() { return connectionPath(NetworkManagerKillSwitchBlock::uuid()); }
     static QString internetHost() { return env("KORVANE_TUNNEL_INTERNET_HOST"); }
     static QString lanHost() { return env("KORVANE_TUNNEL_LAN_HOST"); }
+    static QString lan6Host() { return env("KORVANE_TUNNEL_LAN6_HOST"); }
+    // Whether a TCP connection to the stand-in service (at its address) is accepted in time.
+    static bool serviceAnswers()
+    {
+        QTcpSocket socket;
+        socket.connectToHost(env("KORVANE_TUNNEL_SERVICE_ADDRESS"), quint16(env("KORVANE_TUNNEL_STANDIN_PORT").toUInt()));
+        return socket.waitForConnected(2000);
+    }
+    // The device `ip route get` picks for `address`.
+    static QString routeDevice(const QString &address)
+    {
+        const QStringList words = run(QStringLiteral("ip"), {QStringLiteral("route"), QStringLiteral("get"), address})
+                                      .value_or(QString())
+                                      .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        return words.value(words.indexOf(QStringLiteral("dev")) + 1);
+    }
     static bool blockDeviceUp()
     {
         return run(QStringLiteral("ip"), {QStringLiteral("link"), QStringLiteral("show"), env("KORVANE_TUNNEL_BLOCK_INTERFACE")}).has_value();
@@ -68,6 +87,30 @@ class TestTunnelKillSwitch : public QObject
     {
         return tunnelEnv({QStringLiteral("server-name"), resolvable ? QStringLiteral("resolvable") : QStringLiteral("unresolvable")})
             && serverNameResolves() == resolvable;
+    }
+    // The stand-in service's name, in the hosts file or not (as while the block sends DNS nowhere).
+    static bool setServiceNameResolvable(bool resolvable)
+    {
+        return tunnelEnv({QStringLiteral("service-name"), resolvable ? QStringLiteral("resolvable") : QStringLiteral("unresolvable")})
+            && run(QStringLiteral("getent"), {QStringLiteral("hosts"), env("KORVANE_TUNNEL_SERVICE_NAME")}, 5000).has_value() == resolvable;
+    }
+
+    // With the responder stopped the tunnel is down and the block stands: the internet host is
+    // blocked, the LAN (IPv4 and IPv6) answers only when local networks are excluded, and the
+    // service answers through the block's exception.
+    void checkOutage(bool lanReachable)
+    {
+        m_statuses.clear();
+        QVERIFY(tunnelEnv({QStringLiteral("responder"), QStringLiteral("stop")}));
+        QTRY_VERIFY_WITH_TIMEOUT(m_statuses.contains(NEVPNStatus::reasserting), 20000);
+        QVERIFY(blockDeviceUp());
+        QVERIFY(!ping(2, 1, internetHost()));
+        QCOMPARE(ping(2, 1, lanHost()), lanReachable);
+        QCOMPARE(ping(2, 1, lan6Host()), lanReachable);
+        QCOMPARE(routeDevice(lanHost()) == env("KORVANE_TUNNEL_BLOCK_INTERFACE"), !lanReachable);
+        QVERIFY(serviceAnswers());
+        QCOMPARE(routeDevice(internetHost()), env("KORVANE_TUNNEL_BLOCK_INTERFACE"));
+        QVERIFY(m_main->connected() != NEVPNStatus::connected);
     }
 
     // Presses Connect (or, while the tunnel is up or on its way, the disconnect it becomes) and
@@ -107,6 +150,7 @@ private Q_SLOTS:
         if (!env("KORVANE_TUNNEL_ENV").isEmpty()) {
             tunnelEnv({QStringLiteral("responder"), QStringLiteral("start")});
             tunnelEnv({QStringLiteral("server-name"), QStringLiteral("resolvable")});
+            tunnelEnv({QStringLiteral("service-name"), QStringLiteral("resolvable")});
         }
         if (m_main) {
             int removed = 0;
@@ -195,14 +239,9 @@ private Q_SLOTS:
         QVERIFY(ping(2, 2));
     }
 
-    void withTheResponderStoppedTheInternetHostCannotBeReached()
+    void duringAnOutageTheExcludedLanAndTheServiceAnswerAndNothingElse()
     {
-        m_statuses.clear();
-        QVERIFY(tunnelEnv({QStringLiteral("responder"), QStringLiteral("stop")}));
-        QTRY_VERIFY_WITH_TIMEOUT(m_statuses.contains(NEVPNStatus::reasserting), 20000);
-        QVERIFY(blockDeviceUp());
-        QVERIFY(!ping(2, 1, internetHost()));
-        QVERIFY(m_main->connected() != NEVPNStatus::connected);
+        checkOutage(true);
     }
 
     void theUsersDisconnectLiftsTheBlock()
@@ -216,6 +255,18 @@ private Q_SLOTS:
         QCOMPARE(m_main->connected(), NEVPNStatus::disconnected);
         QCOMPARE(settingStrings(profilePath(), "vpn", "data").value(QStringLiteral("address")), env("KORVANE_TUNNEL_SERVER"));
         QVERIFY(tunnelEnv({QStringLiteral("responder"), QStringLiteral("start")}));
+    }
+
+    void theServiceIsFoundWhileTheNetworkIsOpen()
+    {
+        // The service under its other name, which Qt has not looked up in this process (its
+        // own cache would hide for a minute that a name stopped resolving). With no block up,
+        // its address is found and kept; from here on its name resolves nowhere.
+        QVERIFY(blockPath().isEmpty());
+        QVERIFY(loadStandinBundle(m_dir, QStringLiteral("http://%1:%2").arg(env("KORVANE_TUNNEL_SERVICE_ALIAS"), env("KORVANE_TUNNEL_STANDIN_PORT"))));
+        ServiceAddresses::shared().refresh();
+        QTRY_COMPARE(ServiceAddresses::addresses(), QList{QHostAddress(env("KORVANE_TUNNEL_SERVICE_ADDRESS"))});
+        QVERIFY(setServiceNameResolvable(false));
     }
 
     void aServerNameThatNeverResolvedFailsTheConnectAndStillBlocks()
@@ -240,6 +291,48 @@ private Q_SLOTS:
         QVERIFY(!ping(2, 1, internetHost()));
         QVERIFY(!ping(1, 1, env("KORVANE_TUNNEL_SERVER")));
         QVERIFY(setServerNameResolvable(true));
+    }
+
+    void aConnectBehindTheBlockReachesTheServiceAndSucceeds()
+    {
+        // The block the failed connect left stands. Behind it the service's name resolves
+        // nowhere, as DNS goes nowhere; its address is excepted, like the VPN server's. The
+        // internet host beside it stays blocked.
+        const QString block = blockPath();
+        QVERIFY(!block.isEmpty() && blockDeviceUp());
+        QVERIFY(serviceAnswers());
+        QVERIFY(!ping(2, 1, internetHost()));
+        // Connect fetches the credentials from the service and brings the tunnel up, with
+        // nothing lifted by hand.
+        bool connected = false;
+        QStringList printed;
+        {
+            StdoutCapture output; // (it also holds QtTest's own output: checked after it ends)
+            connected = press(NEVPNStatus::connected);
+            printed = output.lines();
+        }
+        QVERIFY2(connected, qPrintable(printed.join(QLatin1Char('\n'))));
+        QCOMPARE(blockPath(), block);
+        QVERIFY(ping(2, 2));
+        QVERIFY(!ping(1, 1, internetHost()));
+        QVERIFY(setServiceNameResolvable(true));
+    }
+
+    void withLocalNetworksIncludedNothingReachesTheLanOutsideTheTunnel()
+    {
+        Preferences::setExcludeLocalNetworks(false);
+        QVERIFY(press(NEVPNStatus::disconnected));
+        QVERIFY(press(NEVPNStatus::connected));
+        QTRY_VERIFY_WITH_TIMEOUT(!blockPath().isEmpty() && blockDeviceUp(), 10000);
+        // The tunnel carries IPv4 only: the IPv6 LAN is blocked while it is up.
+        QVERIFY(!ping(2, 1, lan6Host()));
+        checkOutage(false);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(press(NEVPNStatus::disconnected));
+        QVERIFY(tunnelEnv({QStringLiteral("responder"), QStringLiteral("start")}));
+        QTRY_VERIFY_WITH_TIMEOUT(blockPath().isEmpty(), 10000);
+        QVERIFY(ping(2, 2, lanHost()));
     }
 
     void withLocalNetworksIncludedLanTrafficEntersTheTunnel()

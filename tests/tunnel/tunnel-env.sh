@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # A real IKEv2 tunnel between two network namespaces, for tests.
 #
-#   tunnel-env.sh run [--with-standin] -- COMMAND [ARG...]
+#   tunnel-env.sh run [--with-standin | --with-remote-standin] -- COMMAND [ARG...]
 #       Builds the environment, runs COMMAND on the client side (inside the client's network,
 #       mount and PID namespaces, where NetworkManager accepts its requests), tears everything
 #       down again and checks that the host namespace's network is exactly as it was.
+#       --with-standin starts the stand-in service on the client side's own loopback;
+#       --with-remote-standin on the server side, at an address the client reaches through its
+#       gateway like the "internet" host (so a kill switch's block stops it unless excepted),
+#       named KORVANE_TUNNEL_SERVICE_NAME.
 #       Exit status: COMMAND's, or 1 when set-up, teardown or the host check fails, or 77 with
 #       one line on stdout when this machine cannot create namespaces.
 #   tunnel-env.sh sas
@@ -26,6 +30,8 @@
 #       (KORVANE_TUNNEL_SERVER_NAME) its address, or no longer does. The client side has no DNS
 #       server (its resolv.conf names 127.0.0.1, where nothing answers), so the name then
 #       resolves nowhere at once, as while a kill switch sends DNS nowhere.
+#   tunnel-env.sh service-name resolvable|unresolvable
+#       The same for the stand-in service's names (KORVANE_TUNNEL_SERVICE_NAME and _ALIAS).
 #   tunnel-env.sh eap-secret SECRET
 #       Gives the responder's EAP account (KORVANE_TUNNEL_EAP_USER) the password SECRET
 #       (letters, digits, '.', '_' and '-') from its next authentication on; SAs already up stay.
@@ -54,6 +60,7 @@
 #   KORVANE_TUNNEL_LINK_SERVER    198.51.100.1 (the responder's address on the link)
 #   KORVANE_TUNNEL_INTERNET_HOST  198.18.5.5, a host that answers only outside the tunnel
 #   KORVANE_TUNNEL_LAN_HOST       192.168.77.1, a private address on the link (a "LAN")
+#   KORVANE_TUNNEL_LAN6_HOST      fd00:77::1, the same LAN's IPv6 host (the link's only IPv6)
 #   KORVANE_TUNNEL_BLOCK_INTERFACE  the kill switch's interface, excepted from unmanaged devices
 #   KORVANE_TUNNEL_EAP_USER, KORVANE_TUNNEL_EAP_PASSWORD   the responder's EAP account
 #   KORVANE_TUNNEL_INNER_ADDRESS  203.0.113.1, reachable only through the tunnel
@@ -63,7 +70,12 @@
 #   KORVANE_TUNNEL_ESP            "kernel" or "libipsec"
 #   KORVANE_TUNNEL_LOG_DIR        the daemons' logs (removed at the end; printed on failure)
 #   KORVANE_TUNNEL_STANDIN_URL, KORVANE_TUNNEL_STANDIN_PORT   with --with-standin only: the
-#                                 stand-in service on the client side's own loopback
+#                                 stand-in service on the client side's own loopback; with
+#                                 --with-remote-standin the stand-in beyond the gateway, by name
+#   KORVANE_TUNNEL_SERVICE_NAME, KORVANE_TUNNEL_SERVICE_ADDRESS   api.korvane.test, 198.18.6.6:
+#                                 where --with-remote-standin puts the stand-in (the name is in
+#                                 the client side's hosts file)
+#   KORVANE_TUNNEL_SERVICE_ALIAS  service.korvane.test, another name of that address
 # Tunables: KORVANE_TUNNEL_LOG_LINES (lines of each log printed on a failure, default 80),
 # KORVANE_TUNNEL_COMMAND_TIMEOUT (seconds, default 70, so that set-up,
 # COMMAND and teardown end within a ctest TIMEOUT of 120), KORVANE_STANDIN (stand-in binary,
@@ -80,6 +92,14 @@ readonly INTERNET_ADDR=198.18.5.5
 readonly LAN_PREFIX=24
 readonly LAN_SERVER_ADDR=192.168.77.1
 readonly LAN_CLIENT_ADDR=192.168.77.2
+readonly LAN6_PREFIX=64
+readonly LAN6_SERVER_ADDR=fd00:77::1
+readonly LAN6_CLIENT_ADDR=fd00:77::2
+# Where --with-remote-standin puts the stand-in: routed like the "internet" host.
+readonly SERVICE_ADDR=198.18.6.6
+readonly SERVICE_NAME=api.korvane.test
+# A second name of the same service, for a test that needs a name this process never looked up.
+readonly SERVICE_ALIAS=service.korvane.test
 readonly BLOCK_IF=korvane-block
 readonly LINK_PREFIX=24
 readonly INNER_ADDR=203.0.113.1
@@ -201,18 +221,24 @@ responder_control() { # stop|start
 
 # The client side's hosts file (bind-mounted over its /etc/hosts), written in place so that the
 # mount keeps showing it. Never /etc/hosts itself: outside the client side that is the host's.
-write_client_hosts() { # file resolvable|unresolvable
+# Which names it holds is kept beside it (names/server, names/service: "unresolvable" or not).
+write_client_hosts() { # cli-dir
+  local names="$1/names"
   {
     printf '127.0.0.1 localhost\n::1 localhost ip6-localhost ip6-loopback\n'
-    if [[ "$2" == resolvable ]]; then printf '%s %s\n' "$VPN_ADDR" "$VPN_NAME"; fi
-  } >"$1"
+    if [[ "$(cat "$names/server" 2>/dev/null)" != unresolvable ]]; then printf '%s %s\n' "$VPN_ADDR" "$VPN_NAME"; fi
+    if [[ "$(cat "$names/service" 2>/dev/null)" != unresolvable ]]; then
+      printf '%s %s %s\n' "$SERVICE_ADDR" "$SERVICE_NAME" "$SERVICE_ALIAS"
+    fi
+  } >"$1/hosts"
 }
 
-server_name_control() { # resolvable|unresolvable
+name_control() { # server|service resolvable|unresolvable
   : "${KORVANE_TUNNEL_LOG_DIR:?run inside the tunnel environment}"
-  case "${1:-}" in
-    resolvable | unresolvable) write_client_hosts "${KORVANE_TUNNEL_LOG_DIR%/logs}/cli/hosts" "$1" ;;
-    *) log "usage: tunnel-env.sh server-name resolvable|unresolvable"; return 2 ;;
+  local cli="${KORVANE_TUNNEL_LOG_DIR%/logs}/cli"
+  case "${2:-}" in
+    resolvable | unresolvable) mkdir -p "$cli/names"; echo "$2" >"$cli/names/$1"; write_client_hosts "$cli" ;;
+    *) log "usage: tunnel-env.sh $1-name resolvable|unresolvable"; return 2 ;;
   esac
 }
 
@@ -335,6 +361,8 @@ client_init() {
   mount --bind "$dir/cli/hosts" /etc/hosts
   mount --bind "$dir/cli/resolv.conf" /etc/resolv.conf
   ip link set lo up
+  # The LAN's IPv6 address is usable at once (no duplicate detection on a link of two).
+  sysctl -qw "net.ipv6.conf.$CLI_IF.accept_dad=0"
   export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$SYSTEM_BUS_SOCKET"
 
   dbus-daemon --config-file="$dir/cli/system-bus.conf" --nofork --nopidfile >"$dir/logs/system-bus.log" 2>&1 &
@@ -524,10 +552,11 @@ address1=$CLIENT_ADDR/$LINK_PREFIX,$SERVER_ADDR
 address2=$LAN_CLIENT_ADDR/$LAN_PREFIX
 
 [ipv6]
-method=disabled
+method=manual
+address1=$LAN6_CLIENT_ADDR/$LAN6_PREFIX
 CONF
   chmod 0600 "$dir/cli/NetworkManager/system-connections/$BASE_CONNECTION.nmconnection"
-  write_client_hosts "$dir/cli/hosts" resolvable
+  write_client_hosts "$dir/cli"
   printf 'nameserver 127.0.0.1\noptions timeout:1 attempts:1\n' >"$dir/cli/resolv.conf"
   sed "s|@SOCKET@|$SYSTEM_BUS_SOCKET|" "$(dirname "$script")/../env/system-bus.conf.in" >"$dir/cli/system-bus.conf"
 }
@@ -602,15 +631,16 @@ print_logs() {
 }
 
 run_env() {
-  local with_standin=0
+  local with_standin=0 remote_standin=0
   while (($#)); do
     case "$1" in
       --with-standin) with_standin=1; shift ;;
+      --with-remote-standin) with_standin=1; remote_standin=1; shift ;;
       --) shift; break ;;
       *) log "unknown option $1"; return 2 ;;
     esac
   done
-  (($#)) || { log "usage: tunnel-env.sh run [--with-standin] -- COMMAND [ARG...]"; return 2; }
+  (($#)) || { log "usage: tunnel-env.sh run [--with-standin | --with-remote-standin] -- COMMAND [ARG...]"; return 2; }
 
   local t0
   t0=$(date +%s%3N)
@@ -657,6 +687,8 @@ run_env() {
   ip -n "$ns_srv" addr add "$INNER_ADDR/32" dev lo
   ip -n "$ns_srv" addr add "$VPN_ADDR/32" dev lo
   ip -n "$ns_srv" addr add "$INTERNET_ADDR/32" dev lo
+  ip -n "$ns_srv" addr add "$SERVICE_ADDR/32" dev lo
+  ip -n "$ns_srv" addr add "$LAN6_SERVER_ADDR/$LAN6_PREFIX" dev "$SRV_IF" nodad
   ip -n "$ns_srv" link set "$SRV_IF" up
   # The inner address answers only through the tunnel: replies from it to the link are refused,
   # so a client without the tunnel (whose default route points at the responder) gets no answer.
@@ -700,6 +732,10 @@ run_env() {
     "KORVANE_TUNNEL_LINK_SERVER=$SERVER_ADDR"
     "KORVANE_TUNNEL_INTERNET_HOST=$INTERNET_ADDR"
     "KORVANE_TUNNEL_LAN_HOST=$LAN_SERVER_ADDR"
+    "KORVANE_TUNNEL_LAN6_HOST=$LAN6_SERVER_ADDR"
+    "KORVANE_TUNNEL_SERVICE_NAME=$SERVICE_NAME"
+    "KORVANE_TUNNEL_SERVICE_ALIAS=$SERVICE_ALIAS"
+    "KORVANE_TUNNEL_SERVICE_ADDRESS=$SERVICE_ADDR"
     "KORVANE_TUNNEL_BLOCK_INTERFACE=$BLOCK_IF"
     "KORVANE_TUNNEL_EAP_USER=$EAP_USER"
     "KORVANE_TUNNEL_EAP_PASSWORD=$EAP_PASSWORD"
@@ -734,12 +770,14 @@ run_env() {
   if ((with_standin)); then
     local standin="${KORVANE_STANDIN:-${KORVANE_BINARY_DIR:-}/tools/standin/korvane-standin}"
     [[ -x "$standin" ]] || { log "--with-standin: no stand-in at $standin"; return 1; }
-    nsenter -t "$cli_init" -n -m -p --wd="$PWD" -- \
-      "$standin" --port "$STANDIN_PORT" --with-test-responder >"$tmp/logs/standin.log" 2>&1 &
+    local side=$cli_init address=127.0.0.1 url=http://127.0.0.1:$STANDIN_PORT
+    if ((remote_standin)); then side=$srv_init address=$SERVICE_ADDR url=http://$SERVICE_NAME:$STANDIN_PORT; fi
+    nsenter -t "$side" -n -m -p --wd="$PWD" -- \
+      "$standin" --port "$STANDIN_PORT" --address "$address" --with-test-responder >"$tmp/logs/standin.log" 2>&1 &
     pids_host+=("$!:stand-in (nsenter)")
-    wait_until 10 "the stand-in on port $STANDIN_PORT" \
-      nsenter -t "$cli_init" -n -- bash -c "exec 3<>/dev/tcp/127.0.0.1/$STANDIN_PORT"
-    vars+=("KORVANE_TUNNEL_STANDIN_URL=http://127.0.0.1:$STANDIN_PORT"
+    wait_until 10 "the stand-in at $address port $STANDIN_PORT" \
+      nsenter -t "$cli_init" -n -- bash -c "exec 3<>/dev/tcp/$address/$STANDIN_PORT"
+    vars+=("KORVANE_TUNNEL_STANDIN_URL=$url"
            "KORVANE_TUNNEL_STANDIN_PORT=$STANDIN_PORT")
   fi
 
@@ -813,12 +851,13 @@ case "${1:-}" in
   eap-secret) shift; set_eap_secret "$@" ;;
   responder) shift; responder_control "$@" ;;
   restart-networkmanager) restart_networkmanager ;;
-  server-name) shift; server_name_control "$@" ;;
+  server-name) shift; name_control server "$@" ;;
+  service-name) shift; name_control service "$@" ;;
   _server-init) server_init "$2" ;;
   _client-init) client_init "$2" ;;
   *)
-    echo "usage: tunnel-env.sh run [--with-standin] -- COMMAND [ARG...] | sas | swanctl ARG... | eap-secret SECRET" \
-      "| responder stop|start | restart-networkmanager | server-name resolvable|unresolvable" >&2
+    echo "usage: tunnel-env.sh run [--with-standin | --with-remote-standin] -- COMMAND [ARG...] | sas | swanctl ARG... | eap-secret SECRET" \
+      "| responder stop|start | restart-networkmanager | server-name|service-name resolvable|unresolvable" >&2
     exit 2
     ;;
 esac

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QtTest>
@@ -40,6 +41,15 @@ QWidget *visibleWindow(const QString &name)
             return widget;
     }
     return nullptr;
+}
+
+int countOf(const QImage &picture, const QColor &color)
+{
+    int count = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            count += picture.pixelColor(x, y) == color;
+    return count;
 }
 
 QStringList visibleUpdaterWindows()
@@ -173,6 +183,39 @@ private Q_SLOTS:
         QVERIFY(link && link->isVisibleTo(driver.window()));
         Q_EMIT link->linkActivated(QStringLiteral("https://korvane.io/notes/1.1"));
         QCOMPARE(m_opened.urls, QList<QUrl>{QUrl(QStringLiteral("https://korvane.io/notes/1.1"))});
+    }
+
+    void windowsTakeTheGivenPaletteAndLinksItsLinkColour()
+    {
+        // The desktop's links are red; the application gives its windows a palette of its own.
+        const QPalette desktop = QApplication::palette();
+        const auto restore = qScopeGuard([desktop] { QApplication::setPalette(desktop); });
+        QPalette redLinks = desktop;
+        redLinks.setColor(QPalette::Link, QColor(255, 0, 0));
+        QApplication::setPalette(redLinks);
+        QPalette own = desktop;
+        own.setColor(QPalette::Window, QColor(250, 250, 250));
+        own.setColor(QPalette::Link, QColor(0, 0, 255));
+
+        WidgetsUserDriver driver;
+        driver.setWindowPalette(own);
+        AppcastItem item = sampleItem();
+        item.releaseNotes = QStringLiteral("<p>See <a href=\"https://korvane.io/notes\">the notes</a>.</p>");
+        driver.showUpdateFound(item, QStringLiteral("1.0.0"), false, [](UpdateChoice) {});
+        QWidget *dialog = driver.window();
+        QCOMPARE(dialog->palette().color(QPalette::Window), QColor(250, 250, 250));
+        // Rich text reads its links' colour from the application's palette unless told otherwise.
+        QTextBrowser notes;
+        notes.setHtml(QStringLiteral("<a href=\"https://korvane.io\">notes</a>"));
+        QVERIFY(countOf(notes.grab().toImage(), QColor(255, 0, 0)) > 0);
+
+        for (const char *name : {"releaseNotesLinkLabel", "releaseNotesView"}) {
+            auto *shown = dialog->findChild<QWidget *>(QString::fromLatin1(name));
+            QVERIFY(shown);
+            const QImage picture = shown->grab().toImage();
+            QVERIFY2(countOf(picture, QColor(0, 0, 255)) > 0, name);
+            QVERIFY2(countOf(picture, QColor(255, 0, 0)) == 0, name);
+        }
     }
 
     void alertOkAcknowledgesOnce()

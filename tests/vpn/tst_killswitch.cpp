@@ -206,6 +206,24 @@ private Q_SLOTS:
         QVERIFY(covered(v6, "2001:db8::1"));
         QCOMPARE(covered(v6, "fe80::1"), !excludeLocal);
 
+        // Both families' routes live in a table of their own, looked up through a rule of the
+        // block's after strongSwan's (priority 220, table 220) and before the main table
+        // (32766): no on-link route of the machine's own connections comes first.
+        for (const char *family : {"ipv4", "ipv6"}) {
+            const QString table = NetworkManagerMock::settingValueText(path, family, "route-table");
+            QVERIFY2(table.startsWith(QStringLiteral("uint32 ")), qPrintable(table));
+            const uint number = table.mid(7).toUInt();
+            // (0 is none, 253 to 255 are the default, main and local tables.)
+            QVERIFY2(number != 0 && number != 220 && (number < 253 || number > 255), qPrintable(table));
+            const QString rules = NetworkManagerMock::settingValueText(path, family, "routing-rules");
+            const QRegularExpressionMatch rule =
+                QRegularExpression(QStringLiteral("^\\[\\{'family': <(\\d+)>, 'priority': <uint32 (\\d+)>, 'table': <uint32 (\\d+)>\\}\\]$")).match(rules);
+            QVERIFY2(rule.hasMatch(), qPrintable(rules));
+            QCOMPARE(rule.captured(1).toInt(), qstrcmp(family, "ipv4") == 0 ? AF_INET : AF_INET6);
+            QVERIFY2(rule.captured(2).toUInt() > 220 && rule.captured(2).toUInt() < 32766, qPrintable(rules));
+            QCOMPARE(rule.captured(3).toUInt(), number);
+        }
+
         // The tunnel's DNS comes before the block's while the tunnel is up.
         QCOMPARE(NetworkManagerMock::settingValueText(profilePath(), "ipv4", "dns-priority"), QStringLiteral("-1500"));
 
@@ -213,6 +231,23 @@ private Q_SLOTS:
         const auto vpn = NetworkManagerMock::settingStrings(profilePath(), "vpn", "data");
         QCOMPARE(vpn.value("remote-ts"), excludeLocal ? TrafficSelectors::remoteExcludingLocalNetworks() : QString());
         QCOMPARE(vpn.contains("remote-ts"), excludeLocal);
+    }
+
+    void theServiceIsExceptedBesideTheServerAndFollowedWhileRaised()
+    {
+        KillSwitchBlock::shared()->setServiceAddresses({QHostAddress(QStringLiteral("192.0.2.44")), QHostAddress(QStringLiteral("2001:db8::44"))});
+        connectTunnel(true);
+        QVERIFY(waitFor([] { return isActive(blockPath()); }));
+        auto v4 = parse(NetworkManagerMock::routes(blockPath(), "ipv4"));
+        auto v6 = parse(NetworkManagerMock::routes(blockPath(), "ipv6"));
+        QVERIFY(!covered(v4, server) && !covered(v4, "192.0.2.44") && !covered(v6, "2001:db8::44"));
+        QVERIFY(covered(v4, "192.0.2.45") && covered(v6, "2001:db8::45"));
+        // Found elsewhere while the block stands: the block follows, the server stays excepted.
+        KillSwitchBlock::shared()->setServiceAddresses({QHostAddress(QStringLiteral("192.0.2.45"))});
+        QVERIFY(waitFor([] { return !covered(parse(NetworkManagerMock::routes(blockPath(), "ipv4")), "192.0.2.45"); }));
+        v4 = parse(NetworkManagerMock::routes(blockPath(), "ipv4"));
+        v6 = parse(NetworkManagerMock::routes(blockPath(), "ipv6"));
+        QVERIFY(!covered(v4, server) && covered(v4, "192.0.2.44") && covered(v6, "2001:db8::44"));
     }
 
     void aServerGivenByNameIsConnectedToAndExceptedAtItsResolvedAddress()
@@ -442,7 +477,7 @@ private Q_SLOTS:
             earlier.setOnDemandEnabled(onDemand);
             QCOMPARE(await([&](NEVPNManager::Completion done) { earlier.saveToPreferences(std::move(done)); })->error, std::nullopt);
             NetworkManagerKillSwitchBlock block;
-            block.raise({{QHostAddress(QString::fromLatin1(server))}, false});
+            block.raise({.servers = {QHostAddress(QString::fromLatin1(server))}});
             QVERIFY(waitFor([] { return isActive(blockPath()); }));
         }
         const auto loaded = await([&](NEVPNManager::Completion done) { manager->loadFromPreferences(std::move(done)); });

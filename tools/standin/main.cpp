@@ -1,9 +1,9 @@
 // korvane-standin: a stand-in for the Korvane service API on the loopback interface.
 //
-//   korvane-standin [--port N] [--fixtures DIR] [--updates DIR] [--with-test-responder]
+//   korvane-standin [--port N] [--address ADDR] [--fixtures DIR] [--updates DIR] [--with-test-responder]
 //
-// Prints "korvane-standin listening on http://127.0.0.1:PORT/api/" once it accepts
-// connections, and ends with exit status 0 on SIGTERM or SIGINT.
+// Prints "korvane-standin listening on http://ADDR:PORT/api/" (127.0.0.1 unless --address
+// names another) once it accepts connections, and ends with exit status 0 on SIGTERM or SIGINT.
 
 #include "ApiRoutes.h"
 #include "ControlRoutes.h"
@@ -31,12 +31,14 @@ namespace {
 
 struct Options {
     int port = 0;
+    std::string address = "127.0.0.1";
     std::filesystem::path fixtures = KORVANE_STANDIN_FIXTURES_DIR;
     std::filesystem::path updates = KORVANE_STANDIN_UPDATES_DIR;
     bool withTestResponder = false;
 };
 
-constexpr std::string_view usage = "usage: korvane-standin [--port N] [--fixtures DIR] [--updates DIR] [--with-test-responder]";
+constexpr std::string_view usage =
+    "usage: korvane-standin [--port N] [--address ADDR] [--fixtures DIR] [--updates DIR] [--with-test-responder]";
 
 std::optional<Options> parseCommandLine(int argc, char **argv)
 {
@@ -49,6 +51,8 @@ std::optional<Options> parseCommandLine(int argc, char **argv)
             const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), options.port);
             if (ec != std::errc() || end != value.data() + value.size() || options.port < 0 || options.port > 65535)
                 return std::nullopt;
+        } else if (argument == "--address" && hasValue) {
+            options.address = argv[++i];
         } else if (argument == "--fixtures" && hasValue) {
             options.fixtures = argv[++i];
         } else if (argument == "--updates" && hasValue) {
@@ -120,7 +124,7 @@ int main(int argc, char **argv)
     // Idle connections are closed soon, so a stop never waits long for a client's keep-alive.
     server.set_keep_alive_timeout(1);
 
-    const std::string host = "127.0.0.1";
+    const std::string &host = options->address;
     const int port = options->port == 0 ? server.bind_to_any_port(host)
                                         : (server.bind_to_port(host, options->port) ? options->port : -1);
     if (port <= 0) {

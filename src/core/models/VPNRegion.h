@@ -51,12 +51,18 @@ struct VPNRegion {
 
     // Decodes a region-list reply, a JSON array of region objects, all or nothing.
     // Every key but "distance" is required and must not be null; ids and loads are
-    // integral numbers that fit 64 bits; flags are JSON booleans; texts are JSON
-    // strings; "location" is an object of two numbers. "distance" may be missing or
-    // null. Unknown keys are ignored. The error names the failing element and key,
-    // e.g. keyNotFound: element 3, key "continent".
+    // integral numbers that fit 64 bits, judged by the number as written (5.0 and 1e3
+    // are integers, -9223372036854775809 does not fit); flags are JSON booleans; texts
+    // are JSON strings; "location" is an object of two numbers. "distance" may be
+    // missing or null. Unknown keys are ignored; a key given twice counts with its last
+    // value. The error names the failing element and key, e.g. keyNotFound: element 3,
+    // key "continent"; a body that is not JSON fails as such. The records are read
+    // straight from the parser, with no document in between.
     static DecodeResult decodeList(const QByteArray &body);
-    // The same, for a reply already parsed.
+    // The same, for a reply already parsed. A parsed document keeps a number that is not
+    // a 64-bit integer only as a double, so its shortest form stands for how it was
+    // written: an integer beyond 64 bits fails, as from the bytes, and so does an
+    // integral double at the edge of the range (-2^63 written as -9223372036854775808.0).
     static DecodeResult decodeList(const JSON &document);
     static DecodeResult decodeList(const nlohmann::json &document);
 };

@@ -3,11 +3,14 @@
 #include "core/network/BundleSettings.h"
 #include "core/network/MultipartBody.h"
 #include "core/network/ReplyGuard.h"
+#include "core/network/ServiceAddresses.h"
 #include "core/store/Preferences.h"
 #include "core/vpn/VPNHelper.h"
 #include "platform/Console.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QHostAddress>
 #include <QMetaObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -124,6 +127,23 @@ bool setHeaders(QNetworkRequest &request, const QHash<QString, QString> &headers
     for (auto it = headers.constBegin(); it != headers.constEnd(); ++it)
         request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
     return true;
+}
+
+// `request` sent to `address` in place of its host: the host's name stays the Host header
+// (HTTP/1.1 only, which carries it as given) and the name the TLS certificate must carry.
+QNetworkRequest atAddress(const QNetworkRequest &request, const QHostAddress &address)
+{
+    QNetworkRequest copy = request;
+    QUrl url = request.url();
+    QByteArray host = url.host(QUrl::FullyEncoded).toUtf8();
+    if (url.port() != -1)
+        host += ':' + QByteArray::number(url.port());
+    copy.setPeerVerifyName(url.host());
+    url.setHost(address.toString());
+    copy.setUrl(url);
+    copy.setRawHeader("Host", host);
+    copy.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    return copy;
 }
 
 } // namespace
@@ -446,9 +466,7 @@ void Client::sendGet(const QString &path, bool auth, Transport transport, Handle
     // Sent like a POST, on a connection of its own with a body that cannot be rewound (an
     // empty one: the request carries "Content-Length: 0" and nothing else), so that Qt
     // cannot send it a second time.
-    QNetworkAccessManager *manager = networkFor(request.url());
-    auto *device = new OneShotBody(QByteArray(), manager);
-    track(device->send(request, QByteArrayLiteral("GET")), transport, std::move(handler), manager);
+    dispatch(request, oneShot(QByteArray(), QByteArrayLiteral("GET")), transport, std::move(handler));
 }
 
 void Client::sendPost(const QString &path, const QByteArray &body, bool auth, Transport transport, Handler handler)
@@ -471,20 +489,52 @@ void Client::sendPost(const QString &path, const QByteArray &body, bool auth, Tr
     }
     // A manager of its own: the POST never rides on a kept-alive connection that the
     // server may already be closing, and the manager goes with the reply.
-    QNetworkAccessManager *manager = networkFor(request.url());
-    auto *device = new OneShotBody(body, manager);
-    track(device->send(request, QByteArrayLiteral("POST")), transport, std::move(handler), manager);
+    dispatch(request, oneShot(body, QByteArrayLiteral("POST")), transport, std::move(handler));
 }
 
-void Client::track(QNetworkReply *reply, Transport transport, Handler handler, QNetworkAccessManager *ownedManager)
+// The attempts of one request: to the host by name first, then, when the name cannot be
+// looked up, to the service's kept addresses. The deadline covers them all.
+struct Client::Attempts {
+    QNetworkRequest request;
+    Sender send;
+    QDeadlineTimer deadline;
+    QList<QHostAddress> addressesLeft;
+    // The name's failure, handed on when no kept address takes the request.
+    std::optional<ReplyInterpreter::Reply> nameFailure;
+};
+
+// Sends `verb` with `body` on a manager (so a connection) of its own, through a body that
+// cannot be rewound: Qt can never send the request a second time. The connection opened ahead
+// for the service is such a connection of its own.
+Client::Sender Client::oneShot(const QByteArray &body, const QByteArray &verb)
+{
+    return [this, body, verb](const QNetworkRequest &request) {
+        QNetworkAccessManager *manager = networkFor(request.url());
+        auto *device = new OneShotBody(body, manager);
+        return std::pair<QNetworkReply *, QNetworkAccessManager *>(device->send(request, verb), manager);
+    };
+}
+
+void Client::dispatch(const QNetworkRequest &request, Sender send, Transport transport, Handler handler)
+{
+    auto attempts = std::make_shared<Attempts>(Attempts{request, std::move(send), QDeadlineTimer(m_limits.deadline), {}, {}});
+    const auto [reply, manager] = attempts->send(request);
+    track(reply, manager, attempts, transport, std::move(handler));
+}
+
+void Client::track(QNetworkReply *reply, QNetworkAccessManager *ownedManager, const std::shared_ptr<Attempts> &attempts,
+                   Transport transport, Handler handler)
 {
     ++m_inFlight;
     // The overall deadline and the body bound end the reply by aborting it.
-    const QPointer<ReplyGuard> guard = ReplyGuard::watch(reply, m_limits.deadline, m_limits.maxReplyBytes);
+    const QPointer<ReplyGuard> guard = ReplyGuard::watch(
+        reply, std::chrono::milliseconds(std::max<qint64>(attempts->deadline.remainingTime(), 0)), m_limits.maxReplyBytes);
+    auto sent = std::make_shared<bool>(false);
+    connect(reply, &QNetworkReply::requestSent, this, [sent] { *sent = true; });
 
     // The reply is read as soon as it finishes; interpreting it and the completion
     // run in a later turn of the main event loop, never inside the call that started it.
-    auto finish = [this, reply, transport, guard, ownedManager, handler = std::move(handler)]() {
+    auto finish = [this, reply, transport, guard, sent, attempts, ownedManager, handler = std::move(handler)]() mutable {
         ReplyInterpreter::Reply raw;
         if (guard && guard->isTooLarge())
             raw.transportError = replyTooLargeError();
@@ -497,6 +547,22 @@ void Client::track(QNetworkReply *reply, Transport transport, Handler handler, Q
             ownedManager->deleteLater();
         else
             reply->deleteLater();
+
+        // Nothing went out: the next address of the service may take the request.
+        if (raw.transportError && !*sent) {
+            if (!attempts->nameFailure && reply->error() == QNetworkReply::HostNotFoundError) {
+                attempts->addressesLeft = ServiceAddresses::addressesOf(attempts->request.url().host());
+                if (!attempts->addressesLeft.isEmpty())
+                    attempts->nameFailure = raw;
+            }
+            if (attempts->nameFailure && !attempts->addressesLeft.isEmpty() && attempts->deadline.remainingTime() != 0) {
+                const auto [next, manager] = attempts->send(atAddress(attempts->request, attempts->addressesLeft.takeFirst()));
+                track(next, manager, attempts, transport, std::move(handler));
+                return;
+            }
+            if (attempts->nameFailure)
+                raw = *attempts->nameFailure;
+        }
         QMetaObject::invokeMethod(
             this,
             [transport, handler, raw]() {

@@ -14,7 +14,9 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -36,6 +38,12 @@ class QNetworkRequest;
 // fails with headerRefusedError().
 // The HTTP status never decides success: a JSON body is delivered whatever the status,
 // and service errors travel inside it ("errors", "message", "code").
+//
+// A service host whose name cannot be looked up (as while the kill switch's block sends DNS
+// nowhere) is reached at the addresses it was last found at (ServiceAddresses), one after the
+// other, with its name kept as the Host header and as the name its TLS certificate must carry;
+// the next address is tried only while nothing of the request has been sent. When no address
+// takes the request, the outcome is the name's failure.
 class Client : public QObject
 {
     Q_OBJECT
@@ -168,19 +176,24 @@ protected:
 
 private:
     using Handler = std::function<void(const ReplyInterpreter::Outcome &)>;
+    // Sends one request and returns its reply, with the manager of its own that goes with it.
+    using Sender = std::function<std::pair<QNetworkReply *, QNetworkAccessManager *>(const QNetworkRequest &)>;
+    struct Attempts;
 
     QNetworkAccessManager *newNetwork();
     // The manager for a request to `url`: the connection opened ahead when it is for the same
     // origin and still young, else a new one.
     QNetworkAccessManager *networkFor(const QUrl &url);
     void dropConnectionAhead();
+    Sender oneShot(const QByteArray &body, const QByteArray &verb);
     QNetworkRequest makeRequest(const QString &path) const;
     void refuse(ReplyInterpreter::Transport transport, Handler handler);
     void sendGet(const QString &path, bool auth, ReplyInterpreter::Transport transport, Handler handler);
     void sendPost(const QString &path, const QByteArray &body, bool auth, ReplyInterpreter::Transport transport,
                   Handler handler);
-    void track(QNetworkReply *reply, ReplyInterpreter::Transport transport, Handler handler,
-               QNetworkAccessManager *ownedManager = nullptr);
+    void dispatch(const QNetworkRequest &request, Sender send, ReplyInterpreter::Transport transport, Handler handler);
+    void track(QNetworkReply *reply, QNetworkAccessManager *ownedManager, const std::shared_ptr<Attempts> &attempts,
+               ReplyInterpreter::Transport transport, Handler handler);
     static ReplyInterpreter::Reply readReply(QNetworkReply *reply);
     static void resetSession();
 

@@ -251,6 +251,34 @@ void Preferences::setConfigId(qint64 value)
     defaults.synchronize();
 }
 
+QList<QHostAddress> Preferences::serviceAddresses(const QString &host)
+{
+    const QStringList stored = UserDefaults::standard().object(QStringLiteral("ServiceAddresses")).toStringList();
+    QList<QHostAddress> addresses;
+    if (host.isEmpty() || stored.value(0).compare(host, Qt::CaseInsensitive) != 0)
+        return addresses;
+    for (const QString &text : stored.mid(1)) {
+        const QHostAddress address(text);
+        if (!address.isNull())
+            addresses.append(address);
+    }
+    return addresses;
+}
+
+void Preferences::setServiceAddresses(const QString &host, const QList<QHostAddress> &addresses)
+{
+    auto &defaults = UserDefaults::standard();
+    if (host.isEmpty() || addresses.isEmpty()) {
+        defaults.removeObject(QStringLiteral("ServiceAddresses"));
+    } else {
+        QStringList stored{host};
+        for (const QHostAddress &address : addresses)
+            stored.append(address.toString());
+        defaults.setObject(QVariant(stored), QStringLiteral("ServiceAddresses"));
+    }
+    defaults.synchronize();
+}
+
 bool Preferences::onboardingShown() { return UserDefaults::standard().boolean(QStringLiteral("onboardingShown")); }
 void Preferences::setOnboardingShown(bool value) { setFlag(QStringLiteral("onboardingShown"), value); }
 bool Preferences::termsShown() { return UserDefaults::standard().boolean(QStringLiteral("termsShown")); }

@@ -4,7 +4,9 @@
 #include "core/store/VPNProtocol.h"
 #include "platform/keychain/Keychain.h"
 
+#include <QHostAddress>
 #include <QLatin1StringView>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -113,6 +115,13 @@ public:
     // The chosen region id ("configId"), 0 when absent. The setter synchronizes the defaults.
     static qint64 configId();
     static void setConfigId(qint64 value);
+
+    // The addresses the service API's host was last found at ("ServiceAddresses": the host's
+    // name, then its addresses), for when the name cannot be looked up (while the kill
+    // switch's block sends DNS nowhere). None for another host or when none were kept. The
+    // setter synchronizes the defaults; no addresses removes the entry.
+    static QList<QHostAddress> serviceAddresses(const QString &host);
+    static void setServiceAddresses(const QString &host, const QList<QHostAddress> &addresses);
 
     // Flags, false when absent. The setters synchronize the defaults.
     static bool onboardingShown();

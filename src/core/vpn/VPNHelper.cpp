@@ -2,11 +2,17 @@
 
 #include "core/json/JSON.h"
 #include "core/network/Client.h"
+#include "core/network/ServiceAddresses.h"
 #include "core/store/Preferences.h"
 #include "core/store/VPNKeychain.h"
 #include "platform/Console.h"
 #include "platform/settings/UserDefaults.h"
 #include "platform/vpn/NEVPNManager.h"
+
+VPNHelper::VPNHelper()
+{
+    ServiceAddresses::shared();
+}
 
 VPNHelper &VPNHelper::shared()
 {
@@ -21,6 +27,7 @@ NEVPNStatus VPNHelper::currentStatus()
 
 void VPNHelper::setupVPN()
 {
+    ServiceAddresses::shared().refresh();
     m_manager = NEVPNManager::shared();
     // The credentials request follows the load: its connection to the service opens meanwhile.
     Client::shared().openConnectionAhead();

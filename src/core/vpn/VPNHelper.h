@@ -25,7 +25,8 @@ public:
 
     // The status of the shared manager's connection.
     virtual NEVPNStatus currentStatus();
-    // Builds, saves and starts the profile for the stored region.
+    // Builds, saves and starts the profile for the stored region. The service's addresses are
+    // looked up again first, while the network is still open.
     virtual void setupVPN();
     // Switches off on-demand and include-all-networks, saves, then stops the tunnel.
     virtual void stopTunnel();
@@ -38,7 +39,10 @@ public:
     virtual void addPersonalVPNConfigV2();
 
 protected:
-    VPNHelper() = default;
+    // Hands the service's kept addresses to the kill switch's block (ServiceAddresses), before
+    // any profile is loaded: a block that goes up, or stands from an earlier run, lets the
+    // application's own requests through.
+    VPNHelper();
 
 private:
     // The IKEv2 protocol for the stored server and credentials (the keychain's lookups of

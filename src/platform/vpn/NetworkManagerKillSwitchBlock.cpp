@@ -39,6 +39,17 @@ void addAddress(NMSettingIPConfig *setting, int family, const char *address, gui
         nm_ip_address_unref(entry);
     }
 }
+
+// Every route of the setting into the block's table, and the rule that looks that table up.
+void useOwnTable(NMSettingIPConfig *setting, int family)
+{
+    g_object_set(setting, NM_SETTING_IP_CONFIG_ROUTE_TABLE, guint(NetworkManagerKillSwitchBlock::routeTable), nullptr);
+    NMIPRoutingRule *rule = nm_ip_routing_rule_new(family);
+    nm_ip_routing_rule_set_priority(rule, NetworkManagerKillSwitchBlock::rulePriority);
+    nm_ip_routing_rule_set_table(rule, NetworkManagerKillSwitchBlock::routeTable);
+    nm_setting_ip_config_add_routing_rule(setting, rule);
+    nm_ip_routing_rule_unref(rule);
+}
 } // namespace
 
 struct NetworkManagerKillSwitchBlock::Call {
@@ -75,8 +86,8 @@ NMConnection *NetworkManagerKillSwitchBlock::toConnection(const Exceptions &exce
     nm_connection_add_setting(connection, NM_SETTING(tun));
 
     QList<TrafficSelectors::Subnet> excepted;
-    for (const QHostAddress &server : exceptions.servers)
-        excepted.append({server, server.protocol() == QAbstractSocket::IPv6Protocol ? 128 : 32});
+    for (const QHostAddress &address : exceptions.servers + exceptions.services)
+        excepted.append({address, address.protocol() == QAbstractSocket::IPv6Protocol ? 128 : 32});
     if (exceptions.localNetworks)
         excepted += TrafficSelectors::localNetworks();
 
@@ -91,6 +102,7 @@ NMConnection *NetworkManagerKillSwitchBlock::toConnection(const Exceptions &exce
     if (ipv4Routes.size() == 1 && ipv4Routes.first().second == 0)
         ipv4Routes = {{QHostAddress(QStringLiteral("0.0.0.0")), 1}, {QHostAddress(QStringLiteral("128.0.0.0")), 1}};
     addRoutes(ipv4, AF_INET, ipv4Routes);
+    useOwnTable(ipv4, AF_INET);
     nm_setting_ip_config_add_dns(ipv4, "0.0.0.0");
     nm_connection_add_setting(connection, NM_SETTING(ipv4));
 
@@ -100,6 +112,7 @@ NMConnection *NetworkManagerKillSwitchBlock::toConnection(const Exceptions &exce
                  NM_SETTING_IP_CONFIG_DNS_PRIORITY, dnsPriority, nullptr);
     addAddress(ipv6, AF_INET6, "fd00:85::1", 64);
     addRoutes(ipv6, AF_INET6, TrafficSelectors::allExcept(QAbstractSocket::IPv6Protocol, excepted));
+    useOwnTable(ipv6, AF_INET6);
     nm_connection_add_setting(connection, NM_SETTING(ipv6));
     return connection;
 }
@@ -114,15 +127,13 @@ NetworkManagerKillSwitchBlock::~NetworkManagerKillSwitchBlock()
     g_object_unref(m_cancellable);
 }
 
-void NetworkManagerKillSwitchBlock::raise(const Exceptions &exceptions)
+void NetworkManagerKillSwitchBlock::apply(const Exceptions &exceptions)
 {
-    m_raised = true;
     enqueue([this, exceptions](std::function<void()> done) { raiseNow(exceptions, std::move(done)); });
 }
 
-void NetworkManagerKillSwitchBlock::lift()
+void NetworkManagerKillSwitchBlock::remove()
 {
-    m_raised = false;
     enqueue([this](std::function<void()> done) { liftNow(std::move(done)); });
 }
 

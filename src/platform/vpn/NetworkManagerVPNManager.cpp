@@ -693,7 +693,7 @@ struct NetworkManagerVPNManager::Private {
     // address known, nothing is excepted but, when asked, the local networks).
     void raiseBlock(const NEVPNProtocolIKEv2 &protocol, const std::optional<QString> &address)
     {
-        KillSwitchBlock::Exceptions exceptions{{}, protocol.excludeLocalNetworks};
+        KillSwitchBlock::Exceptions exceptions{.localNetworks = protocol.excludeLocalNetworks};
         if (address && NetworkManagerProfile::isAddress(*address))
             exceptions.servers.append(QHostAddress(address->trimmed()));
         KillSwitchBlock *block = KillSwitchBlock::shared();

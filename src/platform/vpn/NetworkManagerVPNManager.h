@@ -40,9 +40,10 @@ class NetworkManagerVPNConnection;
 // What NetworkManager has no setting for is enforced here while the application runs:
 // - include all networks (the kill switch): a start of a profile saved with it raises the
 //   process's KillSwitchBlock, excepting the server's address (and the local networks when
-//   they are excluded); the user's stop, a save with it off and the profile's removal lift it; the
-//   tunnel dropping does not. A block left by an earlier run is kept when the profile is still
-//   on-demand with include-all-networks, and lifted otherwise, at the first load.
+//   they are excluded; the block itself excepts the application's service); the user's stop,
+//   a save with it off and the profile's removal lift it; the tunnel dropping does not. A
+//   block left by an earlier run is kept when the profile is still on-demand with
+//   include-all-networks, and lifted otherwise, at the first load.
 // - on-demand connection: a start of a profile saved with it arms the OnDemandReconnector, so
 //   a tunnel that ends without the user's stop is started again; the user's stop, a save with
 //   it off and the removal disarm it. While armed, a tunnel that is down (waiting for the next

@@ -1,5 +1,7 @@
 #include "ui/kit/Alert.h"
 
+#include "ui/kit/LightPalette.h"
+
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
@@ -39,18 +41,27 @@ Alert::Alert(QWidget *parent, const QString &title, const QString &message)
     setWindowTitle(title);
     setText(title);
     setInformativeText(message);
+    // Both texts may come from outside (the service's message): shown as text, never as
+    // markup. The box's own format reaches only its main label.
     setTextFormat(Qt::PlainText);
     setWindowModality(Qt::WindowModal);
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);
     setAttribute(Qt::WA_DeleteOnClose);
+    // A window of its own takes no palette from the window it lies over: it takes that of the
+    // screen it belongs to (light over the application's screens), else follows the desktop.
+    if (const std::optional<QPalette> palette = Style::screenPalette(parent))
+        setPalette(*palette);
     // The title reads as a heading and the message gets room for a sentence per line.
     if (auto *heading = findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
         QFont bold = heading->font();
         bold.setBold(true);
         heading->setFont(bold);
     }
-    if (auto *body = findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+    if (auto *body = findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        body->setTextFormat(Qt::PlainText);
+        body->setOpenExternalLinks(false);
         body->setMinimumWidth(260);
+    }
 }
 
 Alert *Alert::present(QWidget *parent, const QString &title, const QString &message,

@@ -8,9 +8,10 @@
 #include <optional>
 
 // An alert with a title, an optional message and buttons, shown window-modal over a
-// window without a nested event loop: present() returns at once and the chosen button's
-// action runs later. Tests answer alerts through setNextAnswer() instead of a dialog, or
-// find the shown box by its object name "alert" (buttons "alertButton:<text>").
+// window, in the palette of the screen `parent` belongs to, without a nested event loop:
+// present() returns at once and the chosen button's action runs later. Tests answer alerts
+// through setNextAnswer() instead of a dialog, or find the shown box by its object name
+// "alert" (buttons "alertButton:<text>").
 class Alert : public QMessageBox
 {
     Q_OBJECT

@@ -1,5 +1,6 @@
 #include "ui/kit/AssetCatalog.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
@@ -161,18 +162,35 @@ QIcon AssetCatalog::applicationIcon()
     return icon;
 }
 
-QIcon AssetCatalog::symbol(const QString &name, const QColor &tint)
+QIcon AssetCatalog::desktopSymbol(const QString &name, const QColor &fallbackTint)
 {
     const QString theme = themeName(name);
     if (!theme.isEmpty() && QIcon::hasThemeIcon(theme))
         return QIcon::fromTheme(theme);
+    return symbol(name, fallbackTint);
+}
+
+QIcon AssetCatalog::symbol(const QString &name, const QColor &tint)
+{
+    const QColor color = tint.isValid() ? tint : QColor(Qt::black);
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    // Each symbol is drawn once per name, colour and pixel ratio, and the icon shared: every
+    // screen that shows it (a new main screen, password field or log-in screen after each
+    // log-in) gets the same pixmaps, and the sizes the icon is scaled to are cached once.
+    // The pixmaps go with the application object that they were made under.
+    static QHash<QString, QIcon> drawn;
+    const QString key = name + QLatin1Char('|') + color.name(QColor::HexArgb) + QLatin1Char('@') + QString::number(ratio);
+    if (const auto found = drawn.constFind(key); found != drawn.constEnd())
+        return *found;
     QByteArray svg = readResource(QStringLiteral(":/assets/symbols/") + name + QStringLiteral(".svg"));
     if (svg.isEmpty())
         return {};
-    const QColor color = tint.isValid() ? tint : QColor(Qt::black);
     svg.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
     QIcon icon;
     for (int side : {16, 20, 24, 32, 48, 64})
         icon.addPixmap(renderSvg(svg, QSize(side, side)));
+    if (drawn.isEmpty())
+        qAddPostRoutine([] { drawn.clear(); });
+    drawn.insert(key, icon);
     return icon;
 }

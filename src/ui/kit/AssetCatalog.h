@@ -33,10 +33,15 @@ public:
     // drawn, no icon-engine plugin loaded), else that SVG; a null icon when neither exists.
     static QIcon applicationIcon();
 
-    // A symbol by its system symbol name: the icon of the user's theme under its
-    // freedesktop name where the theme has it, else the bundled SVG tinted with `tint`
-    // (black when invalid). A null icon when neither exists.
+    // A symbol by its system symbol name, drawn in a colour the screen chose: the bundled SVG
+    // tinted with `tint` (black when invalid), whatever the desktop's icon theme (whose icons
+    // come in the theme's own colours). A null icon when the catalogue has no such symbol. A
+    // symbol is drawn once per name, tint and pixel ratio; later calls share that icon.
     static QIcon symbol(const QString &name, const QColor &tint = {});
+    // A symbol as the desktop draws it, for places that follow the desktop (menus): the icon
+    // of the user's theme under its freedesktop name where the theme has it, else the bundled
+    // SVG tinted with `fallbackTint` (the colour of the text beside it).
+    static QIcon desktopSymbol(const QString &name, const QColor &fallbackTint);
     // The freedesktop icon-naming name used for a symbol, empty when there is none.
     static QString themeName(const QString &symbolName);
 };

@@ -7,6 +7,7 @@
 LinkText::LinkText(const QString &text, const QColor &color, QWidget *parent)
     : QLabel(text, parent)
 {
+    setTextFormat(Qt::PlainText);
     QPalette p = palette();
     p.setColor(QPalette::WindowText, color);
     setPalette(p);

@@ -1,5 +1,8 @@
 #include "ui/kit/PlainButton.h"
 
+#include "ui/kit/ButtonAccessible.h"
+#include "ui/kit/PlainText.h"
+
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
@@ -22,6 +25,7 @@ void passMouseThrough(QWidget *widget)
 PlainButton::PlainButton(QWidget *label, QWidget *parent)
     : QAbstractButton(parent)
 {
+    ButtonAccessible::install();
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     // A button's own roles (Button, ButtonText) would pass to the label's texts, which then
@@ -61,7 +65,8 @@ void PlainButton::setLabel(QWidget *label)
 void PlainButton::setAccessibleLabel(const QString &name)
 {
     setAccessibleName(name);
-    setToolTip(name);
+    // The name may come from outside (a region's country): the tooltip shows it as it is.
+    PlainText::setToolTip(this, name);
 }
 
 void PlainButton::setDefaultAction(bool on)

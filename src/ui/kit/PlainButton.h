@@ -7,7 +7,8 @@ class QShortcut;
 // A borderless button whose label is any widget (a text, an image, a whole row). The
 // label's widgets let mouse events through to the button; the button draws only a focus
 // outline and dims its label while pressed. Icon-only buttons get an accessible name and
-// a tooltip so that keyboard and screen-reader users can find them.
+// a tooltip so that keyboard and screen-reader users can find them; any other button is
+// named by its label's texts (see ButtonAccessible).
 class PlainButton : public QAbstractButton
 {
     Q_OBJECT

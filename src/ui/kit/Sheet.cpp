@@ -1,5 +1,7 @@
 #include "ui/kit/Sheet.h"
 
+#include "ui/kit/LightPalette.h"
+
 #include <QCloseEvent>
 #include <QVBoxLayout>
 
@@ -16,9 +18,16 @@ Sheet::Sheet(QWidget *content, QWidget *parent)
     // The content's minimum and maximum sizes bound the sheet.
     layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
     layout->addWidget(content);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, QColor(246, 246, 246));
-    setPalette(p);
+    // A window of its own takes no palette from the window it lies over: it takes that of the
+    // screen it shows (its content), else of the screen it lies over, with the sheets' own
+    // lighter background; with neither it follows the desktop.
+    std::optional<QPalette> p = Style::screenPalette(content);
+    if (!p)
+        p = Style::screenPalette(parent);
+    if (p) {
+        p->setColor(QPalette::Window, QColor(246, 246, 246));
+        setPalette(*p);
+    }
 }
 
 void Sheet::reject()

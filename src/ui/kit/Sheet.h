@@ -2,7 +2,7 @@
 
 #include <QDialog>
 
-// A sheet over the main window: window-modal, shown without a nested event loop, sized by
+// A sheet over the main window, in the palette of the screen it belongs to: window-modal, shown without a nested event loop, sized by
 // its content's limits, never maximisable. Escape or the window's close button do not hide
 // it by themselves: they emit dismissRequested(), and the owner (whose flag presents the
 // sheet) decides, as the sheet's own close button does.

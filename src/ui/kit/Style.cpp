@@ -43,12 +43,15 @@ QFont systemFont(int pixelSize, QFont::Weight weight, bool rounded)
     return f;
 }
 
+// The shades of gray, blue, green and red are deep enough for text in them to keep a contrast
+// of at least 4.5:1 on the light windows' backgrounds (white, #ececec, #f6f6f6), and white
+// text on the blue as well.
 QColor black() { return QColor(0, 0, 0); }
 QColor white() { return QColor(255, 255, 255); }
-QColor gray() { return QColor(142, 142, 147); }
-QColor blue() { return QColor(0, 122, 255); }
-QColor green() { return QColor(52, 199, 89); }
-QColor red() { return QColor(255, 59, 48); }
+QColor gray() { return QColor(105, 105, 110); }
+QColor blue() { return QColor(0, 102, 204); }
+QColor green() { return QColor(30, 126, 52); }
+QColor red() { return QColor(215, 0, 21); }
 QColor secondary() { return QColor(0, 0, 0, 128); }
 
 } // namespace Style

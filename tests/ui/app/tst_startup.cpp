@@ -244,15 +244,15 @@ private Q_SLOTS:
             earlier.saveToPreferences([&](std::optional<Error> error) { saved = !error; });
             QTRY_VERIFY(saved);
             NetworkManagerKillSwitchBlock block;
-            block.raise({{QHostAddress(QStringLiteral("198.18.0.10"))}, false});
+            block.raise({{QHostAddress(QStringLiteral("198.18.0.10"))}, {}, false});
             QTRY_VERIFY(isActive(connectionWithUuid(NetworkManagerKillSwitchBlock::uuid())));
         }
         const QString profile = connectionWithUuid(NetworkManagerProfile::uuid());
         QVERIFY(!profile.isEmpty());
         QVERIFY(!isActive(profile));
 
-        // With the block up nothing but the tunnel can reach the service, so the log-in screen
-        // would stay shut out: the application brings the tunnel back by itself.
+        // With the block up nothing but the tunnel (and the service) can be reached: the
+        // application brings the tunnel back by itself, while the log-in screen shows.
         bool onLogInScreen = false;
         bool resumed = false;
         QTimer poll;

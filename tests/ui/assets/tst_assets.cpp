@@ -1,10 +1,14 @@
 #include "ui/kit/AssetCatalog.h"
 
+#include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
+#include <QScopeGuard>
 #include <QSvgRenderer>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -118,6 +122,60 @@ private Q_SLOTS:
                     ++tinted;
             }
         QVERIFY2(tinted > 20, qPrintable(QString::number(tinted)));
+    }
+
+    void aColouredSymbolKeepsItsColourWhereTheDesktopThemeHasTheIcon()
+    {
+        // A desktop icon theme with its own (red) "edit-clear", the freedesktop name of "xmark.circle.fill".
+        QTemporaryDir themes;
+        QVERIFY(QDir().mkpath(themes.filePath(QStringLiteral("desk/16x16/actions"))));
+        QFile index(themes.filePath(QStringLiteral("desk/index.theme")));
+        QVERIFY(index.open(QIODevice::WriteOnly));
+        index.write("[Icon Theme]\nName=desk\nDirectories=16x16/actions\n\n[16x16/actions]\nSize=16\nType=Fixed\n");
+        index.close();
+        QImage red(16, 16, QImage::Format_ARGB32);
+        red.fill(Qt::red);
+        QVERIFY(red.save(themes.filePath(QStringLiteral("desk/16x16/actions/edit-clear.png"))));
+        const auto restore = qScopeGuard([] {
+            QIcon::setThemeSearchPaths({});
+            QIcon::setThemeName(QString());
+        });
+        QIcon::setThemeSearchPaths({themes.path()});
+        QIcon::setThemeName(QStringLiteral("desk"));
+        QVERIFY(QIcon::hasThemeIcon(QStringLiteral("edit-clear")));
+
+        const auto commonest = [](const QIcon &icon) {
+            const QImage image = icon.pixmap(QSize(16, 16)).toImage();
+            QHash<QRgb, int> counts;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qAlpha(image.pixel(x, y)) == 255)
+                        ++counts[image.pixel(x, y)];
+            QRgb best = 0;
+            for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
+                if (it.value() > counts.value(best))
+                    best = it.key();
+            return QColor(best);
+        };
+        // A screen's close button is drawn in the screen's colour, not the theme's.
+        QCOMPARE(commonest(AssetCatalog::symbol(QStringLiteral("xmark.circle.fill"), QColor(0, 0, 255))), QColor(0, 0, 255));
+        // A menu that follows the desktop takes the theme's icon, and ours where the theme has none.
+        QCOMPARE(commonest(AssetCatalog::desktopSymbol(QStringLiteral("xmark.circle.fill"), QColor(0, 0, 255))), QColor(Qt::red));
+        QCOMPARE(commonest(AssetCatalog::desktopSymbol(QStringLiteral("gearshape"), QColor(0, 128, 0))), QColor(0, 128, 0));
+    }
+
+    // Every new screen asks for its symbols again (after each log-in): they are drawn once,
+    // and the sizes shown are scaled once.
+    void symbolsAreDrawnOncePerNameAndColour()
+    {
+        const QIcon first = AssetCatalog::symbol(QStringLiteral("eye.fill"), QColor(0, 0, 255));
+        const QIcon again = AssetCatalog::symbol(QStringLiteral("eye.fill"), QColor(0, 0, 255));
+        QVERIFY(!first.isNull());
+        QCOMPARE(again.cacheKey(), first.cacheKey());
+        QCOMPARE(again.pixmap(QSize(14, 14)).cacheKey(), first.pixmap(QSize(14, 14)).cacheKey());
+        QVERIFY(AssetCatalog::symbol(QStringLiteral("eye.fill"), QColor(255, 0, 0)).cacheKey() != first.cacheKey());
+        QVERIFY(AssetCatalog::symbol(QStringLiteral("eye.slash.fill"), QColor(0, 0, 255)).cacheKey() != first.cacheKey());
+        QVERIFY(AssetCatalog::symbol(QStringLiteral("no.such.symbol"), QColor(0, 0, 255)).isNull());
     }
 
     void artworkRendersAtTheRequestedSize_data()

@@ -1,9 +1,13 @@
+#include "support/DarkDesktopPalette.h"
 #include "ui/kit/Alert.h"
+#include "ui/kit/LightPalette.h"
 #include "ui/kit/MainWindow.h"
 #include "ui/kit/PlainButton.h"
+#include "ui/kit/Sheet.h"
 #include "ui/kit/SwitchToggle.h"
 #include "ui/kit/ViewTree.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
@@ -93,6 +97,55 @@ private Q_SLOTS:
         QTest::mouseClick(button, Qt::LeftButton);
         QTRY_VERIFY(dismissed);
         QVERIFY(clicked);
+    }
+
+    void windowsOverAScreenTakeItsPalette_data()
+    {
+        QTest::addColumn<bool>("keptLight");
+        QTest::addColumn<bool>("overInnerWidget");
+        QTest::newRow("over a light screen") << true << false;
+        QTest::newRow("over a panel of its own colour inside a light screen") << true << true;
+        QTest::newRow("over a window that follows the desktop") << false << false;
+    }
+
+    void windowsOverAScreenTakeItsPalette()
+    {
+        QFETCH(bool, keptLight);
+        QFETCH(bool, overInnerWidget);
+        const DarkDesktopPalette darkDesktop;
+        QWidget window;
+        auto *screen = new QWidget(&window);
+        if (keptLight)
+            Style::keepLight(screen);
+        QWidget *panel = background(new QWidget(screen), QColor(200, 30, 30));
+        window.show();
+        QWidget *over = overInnerWidget ? panel : screen;
+
+        // An alert and a sheet are windows of their own, which inherit no palette in Qt.
+        Alert *alert = Alert::present(over, QStringLiteral("Message"), QStringLiteral("text"), {{QStringLiteral("OK")}});
+        QVERIFY(alert);
+        Sheet sheet(text(QStringLiteral("content")), over);
+        const QPalette expected = keptLight ? Style::lightPalette() : QApplication::palette();
+        for (QPalette::ColorRole role : {QPalette::Window, QPalette::WindowText, QPalette::Button, QPalette::ButtonText,
+                                         QPalette::Base, QPalette::Text, QPalette::Highlight}) {
+            QCOMPARE(alert->palette().color(role), expected.color(role));
+            if (role != QPalette::Window)
+                QCOMPARE(sheet.palette().color(role), expected.color(role));
+        }
+        // The sheet's own lighter background, over a light screen only.
+        QCOMPARE(sheet.palette().color(QPalette::Window), keptLight ? QColor(246, 246, 246) : expected.color(QPalette::Window));
+        alert->done(0);
+    }
+
+    void aSheetShowingALightScreenIsLightOverAnyWindow()
+    {
+        const DarkDesktopPalette darkDesktop;
+        QWidget window;
+        auto *content = new QWidget;
+        Style::keepLight(content);
+        Sheet sheet(content, &window);
+        QCOMPARE(sheet.palette().color(QPalette::WindowText), Style::lightPalette().color(QPalette::WindowText));
+        QCOMPARE(sheet.palette().color(QPalette::Window), QColor(246, 246, 246));
     }
 
     void resizeKeepsTheBottomLeftCorner()

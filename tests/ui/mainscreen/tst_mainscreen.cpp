@@ -8,6 +8,7 @@
 #include "support/ScopedUserDefaults.h"
 #include "support/StdoutCapture.h"
 #include "ui/ContentViewModel.h"
+#include "ui/MenuOpenWatch.h"
 #include "ui/PricingView.h"
 #include "ui/Screenshot.h"
 #include "ui/RedeemCodeView.h"
@@ -457,19 +458,9 @@ private Q_SLOTS:
         for (int i = 0; i < 20 && QApplication::focusWidget() != button; ++i)
             QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &screen.window, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), button);
-        // The menu runs its own loop while open: note that it opened, then close it.
-        bool opened = false;
-        QTimer poll;
-        connect(&poll, &QTimer::timeout, menu, [&] {
-            if (menu->isVisible()) {
-                opened = true;
-                menu->close();
-            }
-        });
-        poll.start(10);
-        QTimer::singleShot(5000, menu, [menu] { menu->close(); });
+        MenuOpenWatch watch(menu);
         QTest::keyClick(button, Qt::Key_Space);
-        QTRY_VERIFY(opened);
+        QTRY_VERIFY(watch.opened());
     }
 
     void tabWalksTheScreenInTreeOrderAndSpacePressesTheConnectionButton()
@@ -728,7 +719,8 @@ private Q_SLOTS:
         UrlRecorder links({QStringLiteral("mailto")});
         Screen screen;
         QVERIFY(screen.show());
-        QTRY_COMPARE(screen.find<QToolButton>("accountMenuButton")->text(), email);
+        // The label shows the e-mail as it is: an "&" is doubled so that it is not a mnemonic.
+        QTRY_COMPARE(screen.find<QToolButton>("accountMenuButton")->text(), QString(email).replace(u'&', QStringLiteral("&&")));
         screen.menuAction("menuCustomerSupport")->trigger();
         QCoreApplication::setApplicationVersion(previousVersion);
 

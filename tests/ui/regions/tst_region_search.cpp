@@ -1,6 +1,24 @@
+#include "ui/RegionListModel.h"
 #include "ui/RegionSearch.h"
 
 #include <QtTest>
+
+namespace {
+
+// A region whose other texts would match the terms of the tests if they were searched.
+VPNRegion region(qint64 id, const QString &country, const QString &city)
+{
+    VPNRegion r;
+    r.id = id;
+    r.country_name = country;
+    r.city = city;
+    r.country_code = QStringLiteral("XX");
+    r.short_name = QStringLiteral("PARIS");
+    r.continent = QStringLiteral("Paris");
+    return r;
+}
+
+} // namespace
 
 // The search rule on its own: which texts contain which terms, under which locale.
 class TstRegionSearch : public QObject
@@ -40,6 +58,31 @@ private Q_SLOTS:
         QTest::newRow("capital I, English") << "ISPARTA" << "isparta" << en << true;
         QTest::newRow("capital I, Turkish") << "ISPARTA" << "isparta" << tr << false;
         QTest::newRow("dotless i, Turkish") << "ISPARTA" << QStringLiteral("ısparta") << tr << true;
+
+        // A match begins and ends between whole letters: a Hangul syllable is one letter
+        // (U+C11D is 서 with a final consonant, and so on), and so is a kana with its sound mark.
+        QTest::newRow("Hangul syllable against the syllable with a final consonant")
+            << QStringLiteral("\uC11D\uCD08") << QStringLiteral("\uC11C") << en << false;
+        QTest::newRow("Hangul 가 against 각") << QStringLiteral("\uAC01") << QStringLiteral("\uAC00") << en << false;
+        QTest::newRow("Hangul whole syllable") << QStringLiteral("\uC11C\uC6B8") << QStringLiteral("\uC11C") << en << true;
+        QTest::newRow("Hangul whole word") << QStringLiteral("\uC11C\uC6B8") << QStringLiteral("\uC11C\uC6B8") << en << true;
+        QTest::newRow("Hangul syllable inside a word") << QStringLiteral("\uB300\uD55C\uBBFC\uAD6D") << QStringLiteral("\uBBFC") << en << true;
+        QTest::newRow("Hangul leading consonant and vowel jamo against a syllable")
+            << QStringLiteral("\uC11D") << QStringLiteral("\u1109\u1165") << en << false;
+        QTest::newRow("Hangul vowel jamo inside a syllable") << QStringLiteral("\uC11C") << QStringLiteral("\u1165") << en << false;
+        QTest::newRow("Hangul decomposed text, composed term")
+            << QStringLiteral("\u1109\u1165\u110B\u116E\u11AF") << QStringLiteral("\uC11C") << en << true;
+        QTest::newRow("kana without its voicing mark") << QStringLiteral("\u30AC\u30FC\u30CA") << QStringLiteral("\u30AB") << en << false;
+        QTest::newRow("kana with its voicing mark") << QStringLiteral("\u30AC\u30FC\u30CA") << QStringLiteral("\u30AC") << en << true;
+        QTest::newRow("kana, decomposed voicing mark in the term")
+            << QStringLiteral("\u30AC\u30FC\u30CA") << QStringLiteral("\u30AB\u3099") << en << true;
+        QTest::newRow("hiragana against katakana") << QStringLiteral("\u30C8\u30A6\u30AD\u30E7\u30A6") << QStringLiteral("\u3068\u3046") << en << false;
+        QTest::newRow("kana word") << QStringLiteral("\u6771\u4EAC \u30C8\u30A6\u30AD\u30E7\u30A6") << QStringLiteral("\u30C8\u30A6") << en << true;
+        QTest::newRow("term of a lone mark inside the text") << QStringLiteral("Malmo\u0308") << QStringLiteral("\u0308") << en << false;
+        QTest::newRow("term of a lone mark at the start") << QStringLiteral("\u0308o") << QStringLiteral("\u0308") << en << true;
+        QTest::newRow("accented letter at the end") << QStringLiteral("Malmö") << QStringLiteral("MÖ") << en << true;
+        QTest::newRow("line feed after a carriage return") << QStringLiteral("A\r\nB") << QStringLiteral("\nb") << en << false;
+        QTest::newRow("carriage return and line feed") << QStringLiteral("A\r\nB") << QStringLiteral("\r\nb") << en << true;
     }
     void containmentIgnoresCaseButNotAccents()
     {
@@ -52,16 +95,6 @@ private Q_SLOTS:
 
     void regionIsKeptByCountryOrCityInListOrder()
     {
-        auto region = [](qint64 id, const QString &country, const QString &city) {
-            VPNRegion r;
-            r.id = id;
-            r.country_name = country;
-            r.city = city;
-            r.country_code = QStringLiteral("XX");
-            r.short_name = QStringLiteral("PARIS");
-            r.continent = QStringLiteral("Paris");
-            return r;
-        };
         const QList<VPNRegion> regions{region(3, QStringLiteral("United States"), QStringLiteral("Paris")),
                                        region(1, QStringLiteral("France"), QStringLiteral("Lyon")),
                                        region(2, QStringLiteral("Parisia"), QStringLiteral("Ville"))};
@@ -70,6 +103,45 @@ private Q_SLOTS:
         QCOMPARE(RegionSearch(QString()).filter(regions), (QList<qsizetype>{0, 1, 2}));
         QCOMPARE(RegionSearch::filtered(regions, QStringLiteral("LYON")).size(), 1);
         QCOMPARE(RegionSearch::filtered(regions, QStringLiteral("LYON")).first().id, 1);
+    }
+
+    // The model folds the names once for the terms that follow: a new list, or a locale with
+    // other case rules, is folded anew.
+    void listModelSearchesTheCurrentListUnderTheCurrentLocale()
+    {
+        auto shownIds = [](const RegionListModel &model) {
+            QList<qint64> ids;
+            for (int row = 0; row < model.rowCount(); ++row)
+                ids.append(model.regionAt(row).id);
+            return ids;
+        };
+        const QLocale before;
+        QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+        RegionListModel model;
+        model.setRegions({region(1, QStringLiteral("France"), QStringLiteral("Paris")),
+                          region(2, QStringLiteral("T\u00FCrkiye"), QStringLiteral("\u0130stanbul")),
+                          region(3, QStringLiteral("Turkey"), QStringLiteral("ISPARTA"))});
+        model.setSearchTerm(QStringLiteral("par"));
+        QCOMPARE(shownIds(model), (QList<qint64>{1, 3}));
+        model.setSearchTerm(QStringLiteral("istanbul"));
+        QCOMPARE(shownIds(model), (QList<qint64>{}));
+        model.setSearchTerm(QStringLiteral("isparta"));
+        QCOMPARE(shownIds(model), (QList<qint64>{3}));
+
+        QLocale::setDefault(QLocale(QStringLiteral("tr_TR")));
+        model.setSearchTerm(QStringLiteral("istanbul"));
+        QCOMPARE(shownIds(model), (QList<qint64>{2}));
+        model.setSearchTerm(QStringLiteral("isparta"));
+        QCOMPARE(shownIds(model), (QList<qint64>{}));
+        QLocale::setDefault(before);
+
+        model.setRegions({region(4, QStringLiteral("Germany"), QStringLiteral("Berlin")),
+                          region(5, QStringLiteral("France"), QStringLiteral("Lyon"))});
+        QCOMPARE(shownIds(model), (QList<qint64>{}));
+        model.setSearchTerm(QStringLiteral("LYON"));
+        QCOMPARE(shownIds(model), (QList<qint64>{5}));
+        model.setSearchTerm(QString());
+        QCOMPARE(shownIds(model), (QList<qint64>{4, 5}));
     }
 };
 
