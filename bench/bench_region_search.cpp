@@ -7,8 +7,9 @@
 // their baselines alternate, in pairs; the ratios (whole sequence / its baseline) are
 // printed last (goal: within 3x).
 //
-// The names are folded for searching at the first term typed after the list changed; that
-// first keystroke is measured on its own.
+// The names are folded for searching once per list, on the turn of the event loop after the
+// list arrives. Measured on their own: a new list arriving (the list's reset and repaint, then
+// the fold), and the first keystroke after it.
 //   build/release/bench/bench_region_search [pairs]
 // Qt's platform is offscreen unless QT_QPA_PLATFORM says otherwise.
 #include "PairedRuns.h"
@@ -184,7 +185,22 @@ int main(int argc, char **argv)
     PairedRuns runs;
     std::size_t keptTotal = 0; // keeps the baseline's work from being optimised away
 
-    // The first keystroke after the list changed, which folds the names.
+    auto plainA = [&] {
+        return PairedRuns::seconds([&] { keptTotal += size_t(plainFilter(list, QStringLiteral("a")).size()); }) * 1000;
+    };
+    // A new list arriving: the list's reset and repaint, then the names' fold.
+    runs.measure("a new list arriving (reset, repaint, the names' fold)", "QString::contains loop (\"a\")", "ms", pairs,
+                 [&] {
+                     QList<VPNRegion> fresh = list;
+                     fresh.detach();
+                     return PairedRuns::seconds([&] {
+                         ctrl.setRegions(fresh);
+                         Screen::settle();
+                     }) * 1000;
+                 },
+                 plainA);
+
+    // The first keystroke after a new list.
     runs.measure("first keystroke after a new list (\"a\")", "QString::contains loop", "ms", pairs, [&] {
         QList<VPNRegion> fresh = list;
         fresh.detach();
@@ -193,9 +209,7 @@ int main(int argc, char **argv)
         const double ms = PairedRuns::seconds([&] { screen.typeKey(u'a'); }) * 1000;
         screen.clearField();
         return ms;
-    }, [&] {
-        return PairedRuns::seconds([&] { keptTotal += size_t(plainFilter(list, QStringLiteral("a")).size()); }) * 1000;
-    });
+    }, plainA);
 
     const QStringList words{QStringLiteral("a"), QStringLiteral("par"), QStringLiteral("united st"),
                             QStringLiteral("österreich"), QStringLiteral("são paulo")};

@@ -11,9 +11,32 @@ void RegionListModel::setRegions(const QList<VPNRegion> &regions)
 {
     beginResetModel();
     m_regions = regions;
+    m_ids.resize(m_regions.size());
+    for (qsizetype i = 0; i < m_regions.size(); ++i)
+        m_ids[i] = m_regions.at(i).id;
     m_folds.reset();
     refilter();
     endResetModel();
+    if (!m_folds)
+        foldLater();
+}
+
+void RegionListModel::foldLater()
+{
+    if (m_foldQueued)
+        return;
+    m_foldQueued = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_foldQueued = false;
+        folds(RegionSearch::isTurkic(QLocale()));
+    }, Qt::QueuedConnection);
+}
+
+const RegionNameFolds &RegionListModel::folds(bool turkic)
+{
+    if (!m_folds || m_folds->turkic() != turkic)
+        m_folds = RegionNameFolds(m_regions, turkic);
+    return *m_folds;
 }
 
 void RegionListModel::setSearchTerm(const QString &term)
@@ -29,15 +52,8 @@ void RegionListModel::setSearchTerm(const QString &term)
 void RegionListModel::refilter()
 {
     const RegionSearch search(m_term);
-    if (m_term.isEmpty()) {
-        m_shown = search.filter(m_regions);
-        return;
-    }
-    // The names are folded at the first term typed after the list changed (or the locale's
-    // case rules did), then reused.
-    if (!m_folds || m_folds->turkic() != search.turkic())
-        m_folds = RegionNameFolds(m_regions, search.turkic());
-    m_shown = search.filter(*m_folds);
+    // The folds follow the list and the locale's case rules; an empty term needs none.
+    m_shown = m_term.isEmpty() ? search.filter(m_regions) : search.filter(folds(search.turkic()));
 }
 
 int RegionListModel::rowCount(const QModelIndex &parent) const
@@ -53,7 +69,7 @@ const VPNRegion &RegionListModel::regionAt(int row) const
 std::optional<int> RegionListModel::rowOf(qint64 regionId) const
 {
     for (int row = 0; row < m_shown.size(); ++row) {
-        if (regionAt(row).id == regionId)
+        if (m_ids.at(m_shown.at(row)) == regionId)
             return row;
     }
     return std::nullopt;

@@ -13,6 +13,9 @@
 // controller's order, one row per region, identified by the region's id. Every change of the
 // regions or of the term resets the model (which clears a view's selection: the view
 // restores it).
+// The names are folded for searching once per list: on a later turn of the event loop after
+// the list arrives (a load publishes it several times in one turn), or at once when a term is
+// typed before that.
 class RegionListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -40,9 +43,14 @@ public:
 
 private:
     void refilter();
+    // The folds of the names under the present locale's case rules, made now if need be.
+    const RegionNameFolds &folds(bool turkic);
+    void foldLater();
 
     QList<VPNRegion> m_regions;
-    std::optional<RegionNameFolds> m_folds; // the regions' names for searching, once searched
+    QList<qint64> m_ids;                    // the regions' ids, in list order
+    std::optional<RegionNameFolds> m_folds; // the regions' names for searching
+    bool m_foldQueued = false;
     QList<qsizetype> m_shown;
     QString m_term;
 };

@@ -19,7 +19,7 @@ class RegionNameFolds;
 // regions keep their order.
 //
 // The term is prepared once; each text is compared in its caseless form, made at each call,
-// or once per region list with RegionNameFolds.
+// or once per region list with RegionNameFolds (whose one text is then searched in one pass).
 class RegionSearch
 {
 public:
@@ -28,6 +28,7 @@ public:
     const QString &term() const { return m_term; }
     // Whether the locale's case rules are the Turkic ones (I and ı, İ and i).
     bool turkic() const { return m_turkic; }
+    static bool isTurkic(const QLocale &locale);
 
     // Whether `text` contains the term by the rule above. An empty term is contained nowhere.
     bool matches(QStringView text) const;
@@ -58,9 +59,15 @@ public:
         }
     };
     static Folded fold(QStringView text, bool turkic);
+    // Appends fold(text).text to `out`, and the positions of `out` that are no grapheme
+    // boundary to `inside` (in ascending order), when `text` lies below U+0250 and has no
+    // combining mark (ASCII and Latin letters: the caseless forms of its characters, each
+    // asked of ICU once, joined); else appends nothing and returns false.
+    static bool appendLatinFold(QString &out, QList<qsizetype> &inside, QStringView text, bool turkic);
 
 private:
     bool contains(const Folded &text) const;
+    static char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c; }
 
     QString m_term;
     QString m_foldedTerm;

@@ -8,6 +8,7 @@
 #include "ui/kit/AssetCatalog.h"
 #include "ui/kit/ImageView.h"
 #include "ui/kit/PlainButton.h"
+#include "ui/kit/UniformRowListView.h"
 #include "ui/kit/ViewTree.h"
 
 #include <QGridLayout>
@@ -100,14 +101,12 @@ QWidget *VPNRegionsView::makeSearchField()
 
 QListView *VPNRegionsView::makeList()
 {
-    m_list = named(new QListView, "regionList");
-    m_list->setModel(m_model);
+    m_list = named(new UniformRowListView, "regionList");
     m_list->setItemDelegate(new VPNRegionRow(m_list));
-    m_list->setUniformItemSizes(true);
+    m_list->setModel(m_model);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setAccessibleName(QStringLiteral("VPN regions"));
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &VPNRegionsView::userSelectionChanged);

@@ -4,13 +4,16 @@
 #include "ui/kit/MainWindow.h"
 #include "ui/kit/PlainButton.h"
 #include "ui/kit/Sheet.h"
+#include "ui/kit/SteadyScrollBar.h"
 #include "ui/kit/SwitchToggle.h"
 #include "ui/kit/ViewTree.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QTest>
@@ -188,6 +191,67 @@ private Q_SLOTS:
         QTest::keyClick(&toggle, Qt::Key_Space);
         QCOMPARE(toggled.count(), 2);
         QVERIFY(!toggle.isChecked());
+    }
+
+    // A scroll bar over a long list draws itself again only when its picture changes, and
+    // then draws what a plain QScrollBar draws.
+    void scrollBarRepaintsOnlyWhenItsPictureChanges_data()
+    {
+        QTest::addColumn<int>("maximum");
+        QTest::addColumn<int>("pageStep");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<bool>("repainted");
+        // From a range of 580,000 with a page of 400 at the top: the handle at its smallest.
+        QTest::newRow("a shorter long list") << 520000 << 400 << 0 << false;
+        QTest::newRow("a longer list") << 1000000 << 400 << 0 << false;
+        QTest::newRow("another page of a long list") << 580000 << 420 << 0 << false;
+        QTest::newRow("a short list: a longer handle") << 800 << 400 << 0 << true;
+        QTest::newRow("nothing to scroll") << 0 << 400 << 0 << true;
+        QTest::newRow("scrolled") << 580000 << 400 << 90000 << true;
+    }
+    void scrollBarRepaintsOnlyWhenItsPictureChanges()
+    {
+        QFETCH(int, maximum);
+        QFETCH(int, pageStep);
+        QFETCH(int, value);
+        QFETCH(bool, repainted);
+        QWidget window;
+        auto *layout = new QHBoxLayout(&window);
+        auto *steady = new SteadyScrollBar(Qt::Vertical);
+        auto *plain = new QScrollBar(Qt::Vertical);
+        for (QScrollBar *bar : {static_cast<QScrollBar *>(steady), plain}) {
+            bar->setFixedHeight(400);
+            bar->setRange(0, 580000);
+            bar->setPageStep(400);
+            layout->addWidget(bar);
+        }
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // What the window shows of each, as last painted.
+        auto shown = [&](QScrollBar *bar) {
+            return window.screen()->grabWindow(window.winId(), bar->x(), bar->y(), bar->width(), bar->height()).toImage();
+        };
+        QCOMPARE(shown(steady), shown(plain));
+
+        struct Paints : QObject {
+            int count = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                count += event->type() == QEvent::Paint;
+                return false;
+            }
+        } paints;
+        steady->installEventFilter(&paints);
+        QTest::qWait(20);
+        paints.count = 0;
+        for (QScrollBar *bar : {static_cast<QScrollBar *>(steady), plain}) {
+            bar->setRange(0, maximum);
+            bar->setPageStep(pageStep);
+            bar->setValue(value);
+        }
+        QTest::qWait(50);
+        QCOMPARE(paints.count > 0, repainted);
+        QCOMPARE(shown(steady), shown(plain));
     }
 };
 
