@@ -595,6 +595,79 @@ private Q_SLOTS:
         m_server.respond(QStringLiteral("/api/users/moved"), {200, R"({"ok":true})"});
     }
 
+    // A connection opened ahead (while the VPN profile loads) carries the next request: the
+    // server sees one connection, opened before the request, and the request once on it.
+    void aConnectionOpenedAheadCarriesTheNextRequest_data() { addTransportRows(); }
+
+    void aConnectionOpenedAheadCarriesTheNextRequest()
+    {
+        QFETCH(Transport, transport);
+        const int before = m_server.connectionsAccepted();
+        Client::shared().openConnectionAhead();
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.connectionsAccepted(), before + 1, 5000);
+        QCOMPARE(m_server.requests().size(), 0);
+
+        auto received = std::make_shared<Received>();
+        start(transport, url(QStringLiteral("config/ipsec/7")), true, received);
+        QTRY_VERIFY_WITH_TIMEOUT(received->called, 15000);
+        QVERIFY(!received->error);
+        QVERIFY(received->json && (*received->json)[QStringLiteral("ok")].boolValue());
+        QCOMPARE(m_server.requests().size(), 1);
+        QCOMPARE(m_server.connectionsAccepted(), before + 1);
+    }
+
+    // Dropped unanswered by the server, the request that rode on the connection opened ahead
+    // fails and is not sent again; the next request opens a connection of its own.
+    void aRequestOnTheConnectionOpenedAheadIsSentOnce_data() { addTransportRows(); }
+
+    void aRequestOnTheConnectionOpenedAheadIsSentOnce()
+    {
+        QFETCH(Transport, transport);
+        m_server.respond(QStringLiteral("/api/config/ipsec/7"), {200, R"({"ok":true})", "application/json",
+                                                                LoopbackServer::Ending::DropUnanswered});
+        StdoutCapture capture;
+        const int before = m_server.connectionsAccepted();
+        Client::shared().openConnectionAhead();
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.connectionsAccepted(), before + 1, 5000);
+        auto received = std::make_shared<Received>();
+        start(transport, url(QStringLiteral("config/ipsec/7")), true, received);
+        QTRY_VERIFY_WITH_TIMEOUT(received->called, 15000);
+        QVERIFY(received->error);
+        QCOMPARE(received->error->domain, QStringLiteral("QNetworkReply"));
+        QTest::qWait(300);
+        QCOMPARE(m_server.requestsTo(QStringLiteral("/api/config/ipsec/7")).size(), 1);
+        QCOMPARE(received->calls, 1);
+
+        auto next = std::make_shared<Received>();
+        start(Transport::Get, url(QStringLiteral("users/me/plan")), true, next);
+        QTRY_VERIFY_WITH_TIMEOUT(next->called, 15000);
+        QVERIFY(!next->error);
+        QCOMPARE(m_server.connectionsAccepted(), before + 2);
+        m_server.respond(QStringLiteral("/api/config/ipsec/7"), {200, R"({"ok":true})"});
+    }
+
+    // A connection opened ahead that waited longer than its lifetime is closed, not used: the
+    // request opens a new one.
+    void aConnectionOpenedAheadIsNotUsedOnceItHasWaitedTooLong()
+    {
+        Client::Limits limits = Client::shared().limits();
+        const Client::Limits saved = limits;
+        limits.connectionAheadLifetime = std::chrono::milliseconds(1);
+        Client::shared().setLimits(limits);
+        const int before = m_server.connectionsAccepted();
+        Client::shared().openConnectionAhead();
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.connectionsAccepted(), before + 1, 5000);
+        QTest::qWait(20);
+
+        auto received = std::make_shared<Received>();
+        start(Transport::Get, url(QStringLiteral("users/me/plan")), true, received);
+        QTRY_VERIFY_WITH_TIMEOUT(received->called, 15000);
+        Client::shared().setLimits(saved);
+        QVERIFY(!received->error);
+        QCOMPARE(m_server.requests().size(), 1);
+        QCOMPARE(m_server.connectionsAccepted(), before + 2);
+    }
+
     void postsInARowEachSucceed()
     {
         m_server.setFallback({200, R"({"ok":true})", "application/json", LoopbackServer::Ending::KeepAlive});

@@ -60,18 +60,33 @@ class TestClientTls : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    // Also over a connection opened ahead of the request: its handshake checks the
+    // certificate as every other does.
+    void selfSignedCertificateIsRefusedAsTransportError_data()
+    {
+        QTest::addColumn<bool>("openedAhead");
+        QTest::newRow("a connection of the request's own") << false;
+        QTest::newRow("a connection opened ahead") << true;
+    }
+
     void selfSignedCertificateIsRefusedAsTransportError()
     {
+        QFETCH(bool, openedAhead);
         const SelfSignedCertificate certificate;
         QVERIFY(certificate.isValid());
         TlsServer server(certificate.certificate(), certificate.key());
         const int port = server.port;
+        QTemporaryDir dir;
+        QVERIFY(loadServiceBundle(dir.filePath(QStringLiteral("korvane-bundle.ini")),
+                                  QStringLiteral("https://127.0.0.1:%1/api/").arg(port)));
 
         StdoutCapture capture;
+        if (openedAhead)
+            Client::shared().openConnectionAhead();
         bool called = false;
         std::optional<Error> error;
         std::optional<JSON> json;
-        Client::shared().get(QStringLiteral("https://127.0.0.1:%1/api/config/ipsec/7").arg(port), true,
+        Client::shared().get(Client::serverPath() + QStringLiteral("config/ipsec/7"), true,
                              [&](std::optional<Error> e, std::optional<JSON> j) {
                                  called = true;
                                  error = e;

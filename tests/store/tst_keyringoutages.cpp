@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <functional>
@@ -69,6 +70,31 @@ std::optional<std::optional<Error>> storeAccount(const QString &token, const QSt
     return outcome;
 }
 
+// Runs a batch on the process's backend and waits for its answer (no value when none came).
+std::optional<QList<int>> storeEach(const QList<KeychainBackend::Write> &writes, int waitMilliseconds = 5000)
+{
+    std::optional<QList<int>> answer;
+    KeychainBackend::system().storeEach(Preferences::keychainGroupName(), writes,
+                                        [&answer](const QList<int> &statuses) { answer = statuses; });
+    QElapsedTimer clock;
+    clock.start();
+    while (!answer && clock.elapsed() < waitMilliseconds)
+        QTest::qWait(5);
+    return answer;
+}
+
+std::optional<QList<KeychainBackend::Found>> copyMatchingEach(const QStringList &accounts, int waitMilliseconds = 5000)
+{
+    std::optional<QList<KeychainBackend::Found>> answer;
+    KeychainBackend::system().copyMatchingEach(Preferences::keychainGroupName(), accounts,
+                                               [&answer](const QList<KeychainBackend::Found> &found) { answer = found; });
+    QElapsedTimer clock;
+    clock.start();
+    while (!answer && clock.elapsed() < waitMilliseconds)
+        QTest::qWait(5);
+    return answer;
+}
+
 Error keychainError(int status)
 {
     return Error{Keychain::errorDomain(), status, KeychainBackend::statusMessage(status)};
@@ -109,6 +135,16 @@ class TestKeyringOutages : public QObject
                                                                    QStringLiteral("vpnPassword"), "pw");
         QVERIFY(std::holds_alternative<Error>(reference));
         QCOMPARE(std::get<Error>(reference), (Error{QStringLiteral("NSOSStatusErrorDomain"), status, QString()}));
+
+        // Several items at once: each answers the same.
+        const auto stored = storeEach({{QStringLiteral("server"), "s"}, {QStringLiteral("vpnUsername"), "u"}});
+        QVERIFY(stored);
+        QCOMPARE(*stored, (QList<int>{status, status}));
+        const auto found = copyMatchingEach({QStringLiteral("token"), QStringLiteral("server")});
+        QVERIFY(found);
+        QCOMPARE(found->size(), 2);
+        QCOMPARE(found->at(0).status, status);
+        QCOMPARE(found->at(1).status, status);
     }
 
     // Stores the token "kept" while the keyring is open, and returns its reference.
@@ -335,6 +371,12 @@ private Q_SLOTS:
         Preferences::setToken(QStringLiteral("rewritten"));
         QCOMPARE(capture.lines(), QStringList());
         QCOMPARE(Preferences::token(), std::optional<QString>(QStringLiteral("rewritten")));
+        // A batch too reaches the restarted daemon at its first try.
+        QVERIFY(m_keyring->startDaemon(QByteArray("right")));
+        const auto stored = storeEach({{QStringLiteral("token"), "batch"}});
+        QVERIFY(stored);
+        QCOMPARE(*stored, QList<int>{KeychainBackend::Success});
+        QCOMPARE(Preferences::token(), std::optional<QString>(QStringLiteral("batch")));
     }
 
     void vanishedDaemonIsNotAvailable()
@@ -368,6 +410,65 @@ private Q_SLOTS:
         m_keyring->resumeDaemon();
         QTRY_VERIFY_WITH_TIMEOUT(!Preferences::defaultKeychain().set(QStringLiteral("again"), QStringLiteral("token")), 10000);
         QCOMPARE(Preferences::token(), std::optional<QString>(QStringLiteral("again")));
+    }
+
+    // Batches never wait for the daemon: while it is paused the calls have returned and the
+    // event loop runs on; once it answers, they complete.
+    void batchesDoNotWaitForAPausedDaemon()
+    {
+        QVERIFY(!storeKeptToken().isEmpty());
+        Preferences::setEmail(std::nullopt);
+        m_keyring->pauseDaemon();
+        std::optional<QList<int>> stored;
+        std::optional<QList<KeychainBackend::Found>> found;
+        KeychainBackend::system().storeEach(Preferences::keychainGroupName(), {{QStringLiteral("token"), "paused"}},
+                                            [&](const QList<int> &statuses) { stored = statuses; });
+        KeychainBackend::system().copyMatchingEach(Preferences::keychainGroupName(), {QStringLiteral("email")},
+                                                   [&](const QList<KeychainBackend::Found> &answer) { found = answer; });
+        bool loopRan = false;
+        QTimer::singleShot(0, [&] { loopRan = true; });
+        QTest::qWait(200);
+        QVERIFY(loopRan);
+        QVERIFY(!stored);
+        QVERIFY(!found);
+        m_keyring->resumeDaemon();
+        QTRY_VERIFY_WITH_TIMEOUT(stored && found, 5000);
+        QCOMPARE(*stored, QList<int>{KeychainBackend::Success});
+        QCOMPARE(found->size(), 1);
+        QCOMPARE(found->first().status, int(KeychainBackend::ItemNotFound));
+        QCOMPARE(Preferences::token(), std::optional<QString>(QStringLiteral("paused")));
+    }
+
+    // A daemon that stops answering ends a batch at the time-out, as one call: reads this
+    // process made are answered from memory, writes fail, and the following batches do not
+    // wait until it answers again.
+    void batchesOfAnUnresponsiveDaemonEndAtTheTimeOut()
+    {
+        QVERIFY(!storeKeptToken().isEmpty());
+        KeychainBackend::install(std::make_unique<SecretServiceBackend>(std::chrono::milliseconds(300)));
+        QCOMPARE(Preferences::token(), std::optional<QString>(QStringLiteral("kept")));
+        m_keyring->pauseDaemon();
+
+        QElapsedTimer clock;
+        clock.start();
+        const auto found = copyMatchingEach({QStringLiteral("token"), QStringLiteral("email")});
+        QVERIFY(found);
+        QVERIFY(clock.elapsed() < 2000);
+        QCOMPARE(found->at(0).status, int(KeychainBackend::Success));
+        QCOMPARE(found->at(0).item.data, QByteArray("kept"));
+        QCOMPARE(found->at(1).status, int(KeychainBackend::NotAvailable));
+        clock.restart();
+        const auto stored = storeEach({{QStringLiteral("email"), "lost"}});
+        QVERIFY(stored);
+        QCOMPARE(*stored, QList<int>{KeychainBackend::NotAvailable});
+        QVERIFY(clock.elapsed() < 250);
+
+        m_keyring->resumeDaemon();
+        QTRY_VERIFY_WITH_TIMEOUT(!Preferences::defaultKeychain().set(QStringLiteral("again"), QStringLiteral("token")), 10000);
+        const auto again = storeEach({{QStringLiteral("email"), "back"}});
+        QVERIFY(again);
+        QCOMPARE(*again, QList<int>{KeychainBackend::Success});
+        QCOMPARE(Preferences::email(), std::optional<QString>(QStringLiteral("back")));
     }
 
     void readsOfAStalledDaemonAreAnsweredFromMemory()

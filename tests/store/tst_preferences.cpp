@@ -188,6 +188,44 @@ private Q_SLOTS:
         QCOMPARE(Preferences::server(), std::optional<QString>(QStringLiteral("old.example")));
     }
 
+    // The VPN credentials are stored together, answered on the event loop after the call;
+    // each failed write is printed as its setter prints it, and none stops the others.
+    void vpnCredentialsAreStoredTogether_data()
+    {
+        QTest::addColumn<int>("refusal");
+        QTest::newRow("stored") << int(KeychainBackend::Success);
+        QTest::newRow("refused") << int(KeychainBackend::InteractionNotAllowed);
+    }
+
+    void vpnCredentialsAreStoredTogether()
+    {
+        QFETCH(int, refusal);
+        FakeKeychainBackend *fake = nullptr;
+        if (refusal != KeychainBackend::Success) {
+            fake = FakeKeychainBackend::install();
+            Preferences::setServer(QStringLiteral("old.example"));
+            fake->failWith = refusal;
+        }
+        StdoutCapture capture;
+        int completions = 0;
+        Preferences::setVpnCredentials(QStringLiteral("eap-user"), QStringLiteral("eap \u00AE secret"),
+                                       QStringLiteral("de1.vpn.example"), [&completions] { ++completions; });
+        QCOMPARE(completions, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(completions, 1, 5000);
+        if (refusal == KeychainBackend::Success) {
+            QCOMPARE(capture.lines(), QStringList());
+            QCOMPARE(Preferences::vpnUsername(), std::optional<QString>(QStringLiteral("eap-user")));
+            QCOMPARE(Preferences::vpnPassword(), std::optional<QString>(QStringLiteral("eap \u00AE secret")));
+            QCOMPARE(Preferences::server(), std::optional<QString>(QStringLiteral("de1.vpn.example")));
+            return;
+        }
+        const QString line = QStringLiteral("saving value to keychain error: ") + KeychainBackend::statusMessage(refusal);
+        QCOMPARE(capture.lines(), (QStringList{line, line, line}));
+        fake->failWith = KeychainBackend::Success;
+        QCOMPARE(Preferences::server(), std::optional<QString>(QStringLiteral("old.example")));
+        QCOMPARE(Preferences::vpnUsername(), std::nullopt);
+    }
+
     void failedRemovalFallsBackToEmptyData()
     {
         auto fake = std::make_unique<FakeKeychainBackend>();

@@ -158,6 +158,7 @@ void LoopbackServer::serve()
         const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0)
             continue;
+        ++m_accepted;
         if (handle(connection))
             kept = connection;
         else

@@ -67,6 +67,8 @@ public:
     void setFallback(Response response);
 
     QList<Request> requests() const;
+    // The connections accepted so far, whether or not a request came over them.
+    int connectionsAccepted() const { return m_accepted; }
     // The recorded requests for `path` (e.g. "/api/users/me"), in arrival order.
     QList<Request> requestsTo(const QString &path) const;
     void clearRequests();
@@ -83,6 +85,7 @@ private:
     int m_listener = -1;
     int m_port = 0;
     std::atomic<bool> m_stopping{false};
+    std::atomic<int> m_accepted{0};
     std::thread m_thread;
     mutable std::mutex m_mutex;
     QList<Request> m_requests;

@@ -396,6 +396,44 @@ QNetworkAccessManager *Client::newNetwork()
     return manager;
 }
 
+void Client::openConnectionAhead()
+{
+    const QUrl base(serverPath());
+    const bool encrypted = base.scheme() == QLatin1String("https");
+    if (!base.isValid() || base.host().isEmpty() || (!encrypted && base.scheme() != QLatin1String("http")))
+        return;
+    dropConnectionAhead();
+    m_ahead = newNetwork();
+    m_aheadOrigin = base.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+    m_aheadOpened.start();
+    // The TLS handshake, certificate check included, happens now, as for any request.
+    if (encrypted)
+        m_ahead->connectToHostEncrypted(base.host(), quint16(base.port(443)));
+    else
+        m_ahead->connectToHost(base.host(), quint16(base.port(80)));
+}
+
+void Client::dropConnectionAhead()
+{
+    if (m_ahead)
+        m_ahead->deleteLater();
+    m_ahead = nullptr;
+}
+
+QNetworkAccessManager *Client::networkFor(const QUrl &url)
+{
+    // Taken only while it is young: a server may close a connection that stays idle (often
+    // after 5 s), and a request written just as it closes would fail rather than go out twice.
+    const QUrl origin = url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+    if (m_ahead && origin == m_aheadOrigin && !m_aheadOpened.hasExpired(m_limits.connectionAheadLifetime.count())) {
+        QNetworkAccessManager *manager = m_ahead;
+        m_ahead = nullptr;
+        return manager;
+    }
+    dropConnectionAhead();
+    return newNetwork();
+}
+
 QNetworkRequest Client::makeRequest(const QString &path) const
 {
     QNetworkRequest request{QUrl(path)};
@@ -466,11 +504,12 @@ struct Client::Attempts {
 };
 
 // Sends `verb` with `body` on a manager (so a connection) of its own, through a body that
-// cannot be rewound: Qt can never send the request a second time.
+// cannot be rewound: Qt can never send the request a second time. The connection opened ahead
+// for the service is such a connection of its own.
 Client::Sender Client::oneShot(const QByteArray &body, const QByteArray &verb)
 {
     return [this, body, verb](const QNetworkRequest &request) {
-        QNetworkAccessManager *manager = newNetwork();
+        QNetworkAccessManager *manager = networkFor(request.url());
         auto *device = new OneShotBody(body, manager);
         return std::pair<QNetworkReply *, QNetworkAccessManager *>(device->send(request, verb), manager);
     };

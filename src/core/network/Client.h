@@ -5,9 +5,12 @@
 #include "platform/Error.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QUrl>
 
 #include <chrono>
 #include <functional>
@@ -100,6 +103,8 @@ public:
         std::chrono::milliseconds deadline{60'000};
         // The largest reply body taken in; a region list of 10,000 regions is about 4 MB.
         qint64 maxReplyBytes = 16 * 1024 * 1024;
+        // How long a connection opened ahead (openConnectionAhead) waits for its request.
+        std::chrono::milliseconds connectionAheadLifetime{3'000};
     };
     Limits limits() const { return m_limits; }
     // For tests that cannot wait a minute; applies to requests started afterwards.
@@ -159,6 +164,13 @@ public:
     // Requests sent and not finished yet (a reply still on its way).
     int requestsInFlight() const { return m_inFlight; }
 
+    // Opens a connection to the service (the TLS handshake included) for a request that is
+    // about to be made, e.g. while the VPN profile loads before the credentials request. The
+    // next request to the service within connectionAheadLifetime goes over it instead of a
+    // new one: it is still the only request on its connection and goes out once. Opening
+    // another one drops the one before.
+    void openConnectionAhead();
+
 protected:
     explicit Client(QObject *parent = nullptr);
 
@@ -169,6 +181,10 @@ private:
     struct Attempts;
 
     QNetworkAccessManager *newNetwork();
+    // The manager for a request to `url`: the connection opened ahead when it is for the same
+    // origin and still young, else a new one.
+    QNetworkAccessManager *networkFor(const QUrl &url);
+    void dropConnectionAhead();
     Sender oneShot(const QByteArray &body, const QByteArray &verb);
     QNetworkRequest makeRequest(const QString &path) const;
     void refuse(ReplyInterpreter::Transport transport, Handler handler);
@@ -183,4 +199,7 @@ private:
 
     Limits m_limits;
     int m_inFlight = 0;
+    QPointer<QNetworkAccessManager> m_ahead;
+    QUrl m_aheadOrigin;
+    QElapsedTimer m_aheadOpened;
 };

@@ -16,12 +16,17 @@
 
 namespace {
 
+void printSaveFailure(const std::optional<Error> &error)
+{
+    if (error)
+        Console::printLine(QStringLiteral("saving value to keychain error: ") + error->localizedDescription());
+}
+
 void storeItem(const QString &key, const std::optional<QString> &value)
 {
     auto &keychain = Preferences::defaultKeychain();
     if (value) {
-        if (const auto error = keychain.set(*value, key, true))
-            Console::printLine(QStringLiteral("saving value to keychain error: ") + error->localizedDescription());
+        printSaveFailure(keychain.set(*value, key, true));
         return;
     }
     if (const auto error = keychain.remove(key, true)) {
@@ -147,6 +152,19 @@ std::optional<QString> Preferences::vpnUsername() { return defaultKeychain()[QSt
 void Preferences::setVpnUsername(const std::optional<QString> &value) { storeItem(QStringLiteral("vpnUsername"), value); }
 std::optional<QString> Preferences::vpnPassword() { return defaultKeychain()[QStringLiteral("vpnPassword")]; }
 void Preferences::setVpnPassword(const std::optional<QString> &value) { storeItem(QStringLiteral("vpnPassword"), value); }
+
+void Preferences::setVpnCredentials(const QString &username, const QString &password, const QString &server,
+                                    std::function<void()> completion)
+{
+    defaultKeychain().set({{QStringLiteral("vpnUsername"), username},
+                           {QStringLiteral("vpnPassword"), password},
+                           {QStringLiteral("server"), server}},
+                          [completion = std::move(completion)](const QList<std::optional<Error>> &results) {
+                              for (const auto &error : results)
+                                  printSaveFailure(error);
+                              completion();
+                          });
+}
 
 void Preferences::storeAccount(const QString &token, const QString &email, const QString &password,
                                std::function<void(std::optional<Error>)> completion)

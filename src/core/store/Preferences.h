@@ -67,6 +67,13 @@ public:
     static std::optional<QString> vpnPassword();
     static void setVpnPassword(const std::optional<QString> &value);
 
+    // Stores "vpnUsername", "vpnPassword" and "server", in this order, as their setters do
+    // (a failure of one is printed as theirs is and does not stop the others), but all in one
+    // go and without waiting for the keychain: `completion` runs once on the event loop, after
+    // this call has returned, when all three are done.
+    static void setVpnCredentials(const QString &username, const QString &password, const QString &server,
+                                  std::function<void()> completion);
+
     // Stores the account of a log-in or sign-up: its "email", "password" and "token" change
     // together. The items of the account stored before are removed first; when a write fails,
     // the items this call wrote are removed again, so the keychain never holds items of two

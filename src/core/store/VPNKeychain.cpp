@@ -15,13 +15,19 @@ QString VPNKeychain::errorDomain()
 VPNKeychain::Result VPNKeychain::persistentReferenceFor(const QString &service, const QString &account,
                                                         const QByteArray &password)
 {
-    KeychainBackend::Item copyResult;
-    const int status = KeychainBackend::system().copyMatching(service, account, &copyResult);
-    if (status == KeychainBackend::ItemNotFound)
+    KeychainBackend::Found lookup;
+    lookup.status = KeychainBackend::system().copyMatching(service, account, &lookup.item);
+    return persistentReferenceFor(service, account, password, lookup);
+}
+
+VPNKeychain::Result VPNKeychain::persistentReferenceFor(const QString &service, const QString &account,
+                                                        const QByteArray &password, const KeychainBackend::Found &lookup)
+{
+    if (lookup.status == KeychainBackend::ItemNotFound)
         return persistentReferenceByAdding(service, account, password);
-    if (status == KeychainBackend::Success)
-        return persistentReferenceByUpdating(copyResult, service, account, password);
-    return statusError(status);
+    if (lookup.status == KeychainBackend::Success)
+        return persistentReferenceByUpdating(lookup.item, service, account, password);
+    return statusError(lookup.status);
 }
 
 VPNKeychain::Result VPNKeychain::persistentReferenceByAdding(const QString &service, const QString &account,

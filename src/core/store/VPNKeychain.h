@@ -21,6 +21,10 @@ public:
     using Result = std::variant<QByteArray, Error>;
 
     static Result persistentReferenceFor(const QString &service, const QString &account, const QByteArray &password);
+    // The same, with the lookup of the item already made: `lookup` is what the keychain's
+    // lookup of (service, account) answered, e.g. in a batch of lookups.
+    static Result persistentReferenceFor(const QString &service, const QString &account, const QByteArray &password,
+                                         const KeychainBackend::Found &lookup);
 
     // "NSOSStatusErrorDomain".
     static QString errorDomain();

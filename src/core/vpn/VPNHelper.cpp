@@ -29,6 +29,8 @@ void VPNHelper::setupVPN()
 {
     ServiceAddresses::shared().refresh();
     m_manager = NEVPNManager::shared();
+    // The credentials request follows the load: its connection to the service opens meanwhile.
+    Client::shared().openConnectionAhead();
     m_manager->loadFromPreferences([this](std::optional<Error> error) {
         if (error) {
             Console::printItems(QStringLiteral("Error loading VPN preferences:"), error->localizedDescription());
@@ -109,28 +111,37 @@ void VPNHelper::addPersonalVPNConfigV2()
             return;
         }
         const QString password = *(*json)[QStringLiteral("radius_password")].string();
-        Preferences::setVpnUsername(*(*json)[QStringLiteral("radius_login")].string());
-        Preferences::setVpnPassword(password);
-        Preferences::setServer(*(*json)[QStringLiteral("server_domain")].string());
-        saveAndStart(makeProtocol(password));
+        // The three items are written together, then the profile's items are read back
+        // together, each step on the event loop without waiting for the keychain.
+        Preferences::setVpnCredentials(*(*json)[QStringLiteral("radius_login")].string(), password,
+                                       *(*json)[QStringLiteral("server_domain")].string(), [this, password] {
+            Preferences::defaultKeychain().lookUp(
+                {QStringLiteral("server"), QStringLiteral("vpnUsername"), QStringLiteral("vpnPassword")},
+                [this, password](const QList<KeychainBackend::Found> &items) {
+                    saveAndStart(makeProtocol(password, items.value(0), items.value(1), items.value(2)));
+                });
+        });
     });
 }
 
-NEVPNProtocolIKEv2 VPNHelper::makeProtocol(const QString &password)
+NEVPNProtocolIKEv2 VPNHelper::makeProtocol(const QString &password, const KeychainBackend::Found &server,
+                                           const KeychainBackend::Found &username,
+                                           const KeychainBackend::Found &passwordItem)
 {
     using SA = NEVPNIKEv2SecurityAssociationParameters;
-    Keychain &keychain = Preferences::defaultKeychain();
     NEVPNProtocolIKEv2 ikev2;
     ikev2.authenticationMethod = NEVPNProtocolIKEv2::None;
     ikev2.useExtendedAuthentication = true;
-    ikev2.serverAddress = keychain[QStringLiteral("server")];
+    // The stored server names both ends: the address and the remote identity.
+    ikev2.serverAddress = Keychain::text(server);
     ikev2.localIdentifier = Preferences::keychainGroupName();
-    ikev2.remoteIdentifier = keychain[QStringLiteral("server")];
-    ikev2.username = keychain[QStringLiteral("vpnUsername")];
+    ikev2.remoteIdentifier = Keychain::text(server);
+    ikev2.username = Keychain::text(username);
 
     // The profile carries a reference to the keychain item, never the password itself.
     const auto reference = VPNKeychain::persistentReferenceFor(Preferences::keychainGroupName(),
-                                                               QStringLiteral("vpnPassword"), password.toUtf8());
+                                                               QStringLiteral("vpnPassword"), password.toUtf8(),
+                                                               passwordItem);
     if (const auto *bytes = std::get_if<QByteArray>(&reference))
         ikev2.passwordReference = *bytes;
     else

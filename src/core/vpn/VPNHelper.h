@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Error.h"
+#include "platform/keychain/KeychainBackend.h"
 #include "platform/vpn/NEVPNProtocolIKEv2.h"
 #include "platform/vpn/NEVPNStatus.h"
 
@@ -44,8 +45,10 @@ protected:
     VPNHelper();
 
 private:
-    // The IKEv2 protocol for the stored server and credentials, with the fixed parameters.
-    NEVPNProtocolIKEv2 makeProtocol(const QString &password);
+    // The IKEv2 protocol for the stored server and credentials (the keychain's lookups of
+    // "server", "vpnUsername" and "vpnPassword"), with the fixed parameters.
+    NEVPNProtocolIKEv2 makeProtocol(const QString &password, const KeychainBackend::Found &server,
+                                    const KeychainBackend::Found &username, const KeychainBackend::Found &passwordItem);
     // Applies the kill-switch and local-network settings, saves, then starts the tunnel.
     void saveAndStart(NEVPNProtocolIKEv2 ikev2);
 

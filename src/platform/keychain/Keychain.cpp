@@ -28,15 +28,40 @@ std::optional<QString> Keychain::operator[](const QString &key) const
 
 std::optional<QString> Keychain::getString(const QString &key) const
 {
-    KeychainBackend::Item item;
-    if (KeychainBackend::system().copyMatching(m_service, key, &item) != KeychainBackend::Success)
+    KeychainBackend::Found found;
+    found.status = KeychainBackend::system().copyMatching(m_service, key, &found.item);
+    return text(found);
+}
+
+std::optional<QString> Keychain::text(const KeychainBackend::Found &found)
+{
+    if (found.status != KeychainBackend::Success)
         return std::nullopt;
     // Data that is not UTF-8 text is no text item.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(item.data);
+    const QString text = decoder.decode(found.item.data);
     if (decoder.hasError())
         return std::nullopt;
     return text;
+}
+
+void Keychain::set(const QList<std::pair<QString, QString>> &items,
+                   std::function<void(QList<std::optional<Error>>)> completion)
+{
+    QList<KeychainBackend::Write> writes;
+    for (const auto &[key, value] : items)
+        writes.append({key, value.toUtf8()});
+    KeychainBackend::system().storeEach(m_service, writes, [completion = std::move(completion)](const QList<int> &statuses) {
+        QList<std::optional<Error>> results;
+        for (const int status : statuses)
+            results.append(status == KeychainBackend::Success ? std::nullopt : std::optional<Error>(statusError(status)));
+        completion(results);
+    });
+}
+
+void Keychain::lookUp(const QStringList &keys, std::function<void(QList<KeychainBackend::Found>)> completion) const
+{
+    KeychainBackend::system().copyMatchingEach(m_service, keys, std::move(completion));
 }
 
 std::optional<Error> Keychain::set(const QString &value, const QString &key, bool ignoringAttributeSynchronizable)

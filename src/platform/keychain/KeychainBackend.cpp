@@ -36,6 +36,30 @@ void KeychainBackend::prepareDefaultCollection(std::function<void(int)> done)
     QTimer::singleShot(0, [done = std::move(done)] { done(Success); });
 }
 
+void KeychainBackend::storeEach(const QString &service, const QList<Write> &writes, std::function<void(QList<int>)> done)
+{
+    QList<int> statuses;
+    for (const Write &write : writes) {
+        int status = update(service, write.account, write.data);
+        if (status == ItemNotFound)
+            status = add(service, write.account, write.data, nullptr);
+        statuses.append(status);
+    }
+    QTimer::singleShot(0, [done = std::move(done), statuses] { done(statuses); });
+}
+
+void KeychainBackend::copyMatchingEach(const QString &service, const QStringList &accounts,
+                                       std::function<void(QList<Found>)> done)
+{
+    QList<Found> answers;
+    for (const QString &account : accounts) {
+        Found found;
+        found.status = copyMatching(service, account, &found.item);
+        answers.append(found);
+    }
+    QTimer::singleShot(0, [done = std::move(done), answers] { done(answers); });
+}
+
 KeychainBackend &KeychainBackend::system()
 {
     return installed().get();

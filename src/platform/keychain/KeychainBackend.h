@@ -1,15 +1,18 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
 
 // The seam over the user's secure credential store. Items are generic passwords
 // identified by (service, account); each has opaque data and a persistent reference
-// that names it across launches. Every call is synchronous, bounded in time, and
-// answers with a keychain status (0 on success).
+// that names it across launches. Every call is bounded in time and answers with a keychain
+// status (0 on success); all are synchronous except the two that handle several items at
+// once (storeEach, copyMatchingEach), which answer later on the event loop.
 class KeychainBackend
 {
 public:
@@ -29,6 +32,16 @@ public:
         QByteArray persistentReference;
         QByteArray data;
     };
+    // One item to store: its account and its data.
+    struct Write {
+        QString account;
+        QByteArray data;
+    };
+    // The answer of a lookup: its status and, on Success, the item.
+    struct Found {
+        int status = ItemNotFound;
+        Item item;
+    };
 
     virtual ~KeychainBackend() = default;
 
@@ -45,6 +58,20 @@ public:
     virtual int remove(const QString &service, const QString &account) = 0;
     // Reads the data of the item named by a persistent reference.
     virtual int copyData(const QByteArray &persistentReference, QByteArray *data) = 0;
+
+    // Stores each item (service, write.account) as update() and, when it is missing, add()
+    // would: the data of an existing item is replaced, a missing item added. The items are
+    // handled in the order given and each has its own status; a failure of one does not stop
+    // the others. `done` runs once, on the calling thread's event loop after this call has
+    // returned, with one status per item in the same order. The default makes the calls one
+    // after the other and answers on the next turn of the loop; a backend that can do better
+    // sends them together and does not wait.
+    virtual void storeEach(const QString &service, const QList<Write> &writes, std::function<void(QList<int>)> done);
+    // Looks up each account of `service` as copyMatching() does; `done` runs once, on the
+    // calling thread's event loop after this call has returned, with one answer per account in
+    // the same order. The default, like storeEach's, makes the calls one after the other.
+    virtual void copyMatchingEach(const QString &service, const QStringList &accounts,
+                                  std::function<void(QList<Found>)> done);
 
     // Makes the default collection usable: a locked one is unlocked and a missing one created
     // through the store's own prompt (the desktop asks the user for the keyring password).

@@ -8,7 +8,11 @@
 
 #include <libsecret/secret.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -175,9 +179,9 @@ private:
 };
 
 // The status for a failure reported while working on items of an open service.
-int statusFor(const GError *error, const Operation &op)
+int statusFor(const GError *error, bool timedOut)
 {
-    if (op.timedOut() || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)
+    if (timedOut || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)
         || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED))
         return KeychainBackend::NotAvailable;
     if (error->domain == SECRET_ERROR) {
@@ -210,6 +214,11 @@ int statusFor(const GError *error, const Operation &op)
     return KeychainBackend::IO;
 }
 
+int statusFor(const GError *error, const Operation &op)
+{
+    return statusFor(error, op.timedOut());
+}
+
 Attributes attributesFor(const QString &service, const QString &account)
 {
     const QByteArray serviceText = service.toUtf8();
@@ -223,6 +232,14 @@ QByteArray objectPath(gpointer proxy)
     return QByteArray(g_dbus_proxy_get_object_path(G_DBUS_PROXY(proxy)));
 }
 
+// The bytes of a secret (empty, not null, when it has none).
+QByteArray bytesOf(SecretValue *value)
+{
+    gsize length = 0;
+    const gchar *bytes = secret_value_get(value, &length);
+    return length > 0 ? QByteArray(bytes, static_cast<qsizetype>(length)) : QByteArray("");
+}
+
 // The item's secret, or InteractionNotAllowed when the store will not hand it out
 // (a locked item, or a collection unlocked with the wrong password).
 int readSecret(SecretItem *item, QByteArray *data)
@@ -232,10 +249,8 @@ int readSecret(SecretItem *item, QByteArray *data)
     const Value value(secret_item_get_secret(item));
     if (!value)
         return KeychainBackend::InteractionNotAllowed;
-    gsize length = 0;
-    const gchar *bytes = secret_value_get(value.get(), &length);
     if (data)
-        *data = length > 0 ? QByteArray(bytes, static_cast<qsizetype>(length)) : QByteArray("");
+        *data = bytesOf(value.get());
     return KeychainBackend::Success;
 }
 
@@ -336,6 +351,8 @@ struct SecretServiceBackend::Private {
     QHash<QPair<QString, QString>, KeychainBackend::Item> cache;
     // Parent of the pollers of open prompts: they go with the backend.
     QObject prompts;
+    // Batches still running hold a weak reference: they leave a destroyed backend alone.
+    std::shared_ptr<int> alive = std::make_shared<int>(0);
 
     ~Private()
     {
@@ -468,6 +485,605 @@ int SecretServiceBackend::Private::run(const std::function<int(Operation &, Sess
     return status;
 }
 
+// Several items handled on the calling thread's event loop (storeEach, copyMatchingEach). The
+// calls go out on that loop's main context and report back there, so nothing waits for the
+// store, and the items share every step: one look-up of the default collection, the searches
+// of all items (and the collection's lock state) at once, one read of all their secrets, and
+// for a store the writes of the items whose data differs. The time limit, stall and memory
+// rules of one operation apply to the whole batch. A batch keeps itself alive through the
+// tickets of its pending calls; answers that arrive after it moved on (a retry, the time-out)
+// are only freed.
+struct SecretServiceBackend::Batch : std::enable_shared_from_this<Batch> {
+    Batch(SecretServiceBackend *owner, QString serviceName, QStringList accountNames, QList<Write> itemWrites,
+          std::function<void(QList<Found>)> whenDone)
+        : backend(owner)
+        , alive(owner->d->alive)
+        , storing(!itemWrites.isEmpty())
+        , service(std::move(serviceName))
+        , accounts(std::move(accountNames))
+        , writes(std::move(itemWrites))
+        , done(std::move(whenDone))
+        , context(g_main_context_ref_thread_default())
+        , cancellable(g_cancellable_new())
+    {
+    }
+
+    ~Batch()
+    {
+        stopTimers();
+        g_main_context_unref(context);
+    }
+
+    void start()
+    {
+        const auto timeout = backend->d->timeout;
+        cancelTimer = addTimer(timeout, [](gpointer self) {
+            auto *batch = static_cast<Batch *>(self);
+            batch->timedOut = true;
+            g_cancellable_cancel(batch->cancellable.get());
+            return gboolean(G_SOURCE_REMOVE);
+        });
+        giveUpTimer = addTimer(timeout + kGrace, [](gpointer self) {
+            static_cast<Batch *>(self)->giveUp();
+            return gboolean(G_SOURCE_REMOVE);
+        });
+        begin();
+    }
+
+private:
+    // What a pending call carries back: its batch, the round it belongs to and its item (-1
+    // for a call made for all items).
+    struct Ticket {
+        std::shared_ptr<Batch> batch;
+        int round;
+        int index;
+    };
+    using Callback = void (*)(GObject *, GAsyncResult *, gpointer);
+    using Step = void (Batch::*)();
+
+    Private *d() const { return backend->d.get(); }
+    GDBusProxy *serviceProxy() const { return G_DBUS_PROXY(secretService.get()); }
+
+    // The attributes of the item (service, account), as a floating a{ss}.
+    GVariant *attributesOf(const QString &account) const
+    {
+        const QByteArray serviceText = service.toUtf8();
+        const QByteArray accountText = account.toUtf8();
+        GVariantBuilder attributes;
+        g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+        g_variant_builder_add(&attributes, "{ss}", "service", serviceText.constData());
+        g_variant_builder_add(&attributes, "{ss}", "account", accountText.constData());
+        g_variant_builder_add(&attributes, "{ss}", "xdg:schema", kSchemaName);
+        return g_variant_builder_end(&attributes);
+    }
+
+    GSource *addTimer(std::chrono::milliseconds delay, GSourceFunc callback)
+    {
+        GSource *source = g_timeout_source_new(static_cast<guint>(delay.count()));
+        g_source_set_callback(source, callback, this, nullptr);
+        g_source_attach(source, context);
+        return source;
+    }
+
+    void stopTimers()
+    {
+        for (GSource **timer : {&cancelTimer, &giveUpTimer}) {
+            if (*timer) {
+                g_source_destroy(*timer);
+                g_source_unref(*timer);
+                *timer = nullptr;
+            }
+        }
+    }
+
+    // Starts one call of the step under way, with a ticket for this round, on the batch's context.
+    template <typename Start>
+    void call(int index, Callback callback, Start &&start)
+    {
+        ++pending;
+        auto *ticket = new Ticket{shared_from_this(), round, index};
+        g_main_context_push_thread_default(context);
+        start(callback, ticket);
+        g_main_context_pop_thread_default(context);
+    }
+
+    void callBus(int index, const char *path, const char *interface, const char *method, GVariant *parameters,
+                 const GVariantType *replyType, Callback callback)
+    {
+        call(index, callback, [&](Callback then, gpointer data) {
+            g_dbus_connection_call(g_dbus_proxy_get_connection(serviceProxy()), g_dbus_proxy_get_name(serviceProxy()),
+                                   path, interface, method, parameters, replyType,
+                                   G_DBUS_CALL_FLAGS_NONE, -1, cancellable.get(), then, data);
+        });
+    }
+
+    // The batch of a call that has just reported back, when its answer still counts.
+    static Batch *current(const Ticket &ticket)
+    {
+        Batch *batch = ticket.batch.get();
+        if (batch->finished || ticket.round != batch->round)
+            return nullptr;
+        --batch->pending;
+        if (batch->alive.expired()) { // the backend went away: nothing more is asked of it
+            batch->giveUp();
+            return nullptr;
+        }
+        return batch;
+    }
+
+    // Goes on with `next` once every call of the step under way has answered.
+    void stepDone(Step next)
+    {
+        if (pending == 0)
+            (this->*next)();
+    }
+
+    bool open(int i) const { return !settled[size_t(i)]; }
+
+    void settle(int i, int status, Item item = {})
+    {
+        answers[i] = Found{status, std::move(item)};
+        settled[size_t(i)] = true;
+    }
+
+    void settleOpen(int status)
+    {
+        for (int i = 0; i < int(answers.size()); ++i) {
+            if (open(i))
+                settle(i, status);
+        }
+    }
+
+    // A new round: every item unanswered, the service of an earlier operation when it is
+    // still the daemon's.
+    void begin()
+    {
+        answers = QList<Found>(accounts.size());
+        settled.assign(size_t(accounts.size()), false);
+        paths.assign(size_t(accounts.size()), {});
+        writesOpen.assign(size_t(accounts.size()), 0);
+        secrets.clear();
+        collectionPath.clear();
+        locked = false;
+        pending = 0;
+        secretService.reset();
+        bool stalled = false;
+        {
+            const std::lock_guard context(backend->m_contextMutex);
+            const std::lock_guard lock(backend->m_mutex);
+            if (d()->stalled)
+                d()->deliverPending();
+            stalled = d()->stalled;
+            if (!stalled && d()->service) {
+                const QByteArray nowOwner = currentOwner(d()->service.get());
+                if (!nowOwner.isEmpty() && nowOwner == d()->owner) {
+                    secretService.reset(SECRET_SERVICE(g_object_ref(d()->service.get())));
+                    reused = true;
+                }
+            }
+        }
+        if (stalled) {
+            // A stalled store is not asked: the batch answers on the next turn of the loop.
+            unanswered = true;
+            settleOpen(NotAvailable);
+            auto *self = new std::shared_ptr<Batch>(shared_from_this());
+            GSource *idle = g_idle_source_new();
+            g_source_set_callback(
+                idle,
+                [](gpointer data) {
+                    (*static_cast<std::shared_ptr<Batch> *>(data))->finish();
+                    return gboolean(G_SOURCE_REMOVE);
+                },
+                self, [](gpointer data) { delete static_cast<std::shared_ptr<Batch> *>(data); });
+            g_source_attach(idle, context);
+            g_source_unref(idle);
+            return;
+        }
+        if (secretService) {
+            readAlias();
+            return;
+        }
+        call(-1, &Batch::serviceOpened, [&](Callback callback, gpointer data) {
+            secret_service_open(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, cancellable.get(), callback,
+                                data);
+        });
+    }
+
+    static void serviceOpened(GObject *, GAsyncResult *result, gpointer data)
+    {
+        const std::unique_ptr<Ticket> ticket(static_cast<Ticket *>(data));
+        GError *error = nullptr;
+        GRef<SecretService> opened(secret_service_open_finish(result, &error));
+        g_clear_error(&error);
+        Batch *batch = current(*ticket);
+        if (!batch)
+            return;
+        if (!opened) {
+            batch->settleOpen(NotAvailable);
+            batch->complete();
+            return;
+        }
+        {
+            const std::lock_guard lock(batch->backend->m_mutex);
+            batch->d()->service.reset(SECRET_SERVICE(g_object_ref(opened.get())));
+            batch->d()->owner = currentOwner(opened.get());
+        }
+        batch->secretService = std::move(opened);
+        batch->readAlias();
+    }
+
+    void readAlias()
+    {
+        call(-1, &Batch::aliasRead, [&](Callback callback, gpointer data) {
+            secret_service_read_alias_dbus_path(secretService.get(), SECRET_COLLECTION_DEFAULT, cancellable.get(),
+                                                callback, data);
+        });
+    }
+
+    // No default collection is NotAvailable, as for one operation.
+    static void aliasRead(GObject *source, GAsyncResult *result, gpointer data)
+    {
+        const std::unique_ptr<Ticket> ticket(static_cast<Ticket *>(data));
+        ErrorSlot error;
+        gchar *path = secret_service_read_alias_dbus_path_finish(SECRET_SERVICE(source), result, error.out());
+        const QByteArray collection(path);
+        g_free(path);
+        Batch *batch = current(*ticket);
+        if (!batch)
+            return;
+        if (collection.isEmpty() || collection == "/") {
+            batch->settleOpen(error ? statusFor(error.get(), batch->timedOut) : int(NotAvailable));
+            batch->complete();
+            return;
+        }
+        batch->collectionPath = collection;
+        batch->search();
+    }
+
+    // The collection's lock state and the items of every account, asked at once.
+    void search()
+    {
+        callBus(-1, collectionPath.constData(), "org.freedesktop.DBus.Properties", "Get",
+                g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), G_VARIANT_TYPE("(v)"),
+                &Batch::lockStateRead);
+        for (int i = 0; i < int(accounts.size()); ++i) {
+            callBus(i, collectionPath.constData(), "org.freedesktop.Secret.Collection", "SearchItems",
+                    g_variant_new("(@a{ss})", attributesOf(accounts[i])), G_VARIANT_TYPE("(ao)"), &Batch::searched);
+        }
+    }
+
+    static void lockStateRead(GObject *source, GAsyncResult *result, gpointer data)
+    {
+        const std::unique_ptr<Ticket> ticket(static_cast<Ticket *>(data));
+        ErrorSlot error;
+        GVariant *reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
+        bool isLocked = false;
+        if (reply) {
+            GVariant *value = nullptr;
+            g_variant_get(reply, "(v)", &value);
+            isLocked = !g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) || g_variant_get_boolean(value);
+            g_variant_unref(value);
+            g_variant_unref(reply);
+        }
+        Batch *batch = current(*ticket);
+        if (!batch)
+            return;
+        if (!reply)
+            batch->settleOpen(statusFor(error.get(), batch->timedOut));
+        // A locked collection (or one whose state cannot be told) needs a prompt, which only
+        // prepareDefaultCollection() asks for.
+        batch->locked = isLocked;
+        batch->stepDone(&Batch::readSecrets);
+    }
+
+    static void searched(GObject *source, GAsyncResult *result, gpointer data)
+    {
+        const std::unique_ptr<Ticket> ticket(static_cast<Ticket *>(data));
+        ErrorSlot error;
+        GVariant *reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
+        std::vector<QByteArray> found;
+        if (reply) {
+            GVariantIter *iter = nullptr;
+            const gchar *path = nullptr;
+            g_variant_get(reply, "(ao)", &iter);
+            while (g_variant_iter_next(iter, "&o", &path))
+                found.emplace_back(path);
+            g_variant_iter_free(iter);
+            g_variant_unref(reply);
+        }
+        Batch *batch = current(*ticket);
+        if (!batch)
+            return;
+        const int i = ticket->index;
+        if (!reply && batch->open(i))
+            batch->settle(i, statusFor(error.get(), batch->timedOut));
+        // A lookup takes the first item found; a store handles every one.
+        if (!batch->storing && found.size() > 1)
+            found.resize(1);
+        batch->paths[size_t(i)] = std::move(found);
+        batch->stepDone(&Batch::readSecrets);
+    }
+
+    // The secrets of every item found, in one call. An item whose secret is not handed out
+    // (locked, or in a collection unlocked with the wrong password) cannot be read, and a
+    // store does not write it either.
+    void readSecrets()
+    {
+        if (locked)
+            settleOpen(InteractionNotAllowed);
+        std::vector<const gchar *> all;
+        for (int i = 0; i < int(accounts.size()); ++i) {
+            if (!open(i))
+                continue;
+            if (paths[size_t(i)].empty() && !storing)
+                settle(i, ItemNotFound);
+            for (const QByteArray &path : paths[size_t(i)])
+                all.push_back(path.constData());
+        }
+        if (all.empty()) {
+            secretsRead();
+            return;
+        }
+        all.push_back(nullptr);
+        call(-1, &Batch::secretsArrived, [&](Callback callback, gpointer data) {
+            secret_service_get_secrets_for_dbus_paths(secretService.get(), all.data(), cancellable.get(), callback, data);
+        });
+    }
+
+    static void secretsArrived(GObject *source, GAsyncResult *result, gpointer data)
+    {
+        const std::unique_ptr<Ticket> ticket(static_cast<Ticket *>(data));
+        ErrorSlot error;
+        GHashTable *values = secret_service_get_secrets_for_dbus_paths_finish(SECRET_SERVICE(source), result, error.out());
+        std::map<QByteArray, QByteArray> read;
+        if (values) {
+            GHashTableIter iter;
+            gpointer path = nullptr;
+            gpointer value = nullptr;
+            g_hash_table_iter_init(&iter, values);
+            while (g_hash_table_iter_next(&iter, &path, &value))
+                read.emplace(QByteArray(static_cast<const char *>(path)), bytesOf(static_cast<SecretValue *>(value)));
+            g_hash_table_unref(values);
+        }
+        Batch *batch = current(*ticket);
+        if (!batch)
+            return;
+        if (!values)
+            batch->settleOpen(statusFor(error.get(), batch->timedOut));
+        batch->secrets = std::move(read);
+        batch->secretsRead();
+    }
+
+    void secretsRead()
+    {
+        for (int i = 0; i < int(accounts.size()); ++i) {
+            if (!open(i))
+                continue;
+            const auto &found = paths[size_t(i)];
+            const bool readable = std::all_of(found.cbegin(), found.cend(),
+                                              [this](const QByteArray &path) { return secrets.count(path) > 0; });
+            if (!readable) {
+                settle(i, InteractionNotAllowed);
+                continue;
+            }
+            if (!storing) {
+                settle(i, Success, Item{found.front(), secrets[found.front()]});
+                continue;
+            }
+            write(i);
+        }
+        if (pending == 0)
+            complete();
+    }
+
+    // Stores item `i`: a missing item is created; of the items found only those whose data
+    // differs are written.
+    void write(int i)
+    {
+        const Write &item = writes[i];
+        const auto &found = paths[size_t(i)];
+        const Value value = valueFor(item.data);
+        GVariant *secret = secret_service_encode_dbus_secret(secretService.get(), value.get());
+        if (!secret) {
+            settle(i, IO);
+            return;
+        }
+        g_variant_ref_sink(secret);
+        if (found.empty()) {
+            const QByteArray label = (service + QStringLiteral(": ") + item.account).toUtf8();
+            GVariantBuilder properties;
+            g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+            g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Item.Label",
+                                  g_variant_new_string(label.constData()));
+            g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Item.Attributes",
+                                  attributesOf(item.account));
+            callBus(i, collectionPath.constData(), "org.freedesktop.Secret.Collection", "CreateItem",
+                    g_variant_new("(a{sv}@(oayays)b)", &properties, secret, FALSE), G_VARIANT_TYPE("(oo)"),
+                    &Batch::created);
+        } else {
+            answers[i] = Found{Success, {found.front(), item.data}};
+            for (const QByteArray &path : found) {
+                if (secrets[path] == item.data)
+                    continue;
+                ++writesOpen[size_t(i)];
+                callBus(i, path.constData(), "org.freedesktop.Secret.Item", "SetSecret",
+                        g_variant_new("(@(oayays))", secret), nullptr, &Batch::secretSet);
+            }
+            if (writesOpen[size_t(i)] == 0)
+                settled[size_t(i)] = true;
+        }
+        g_variant_unref(secret);
+    }
+
+    static void created(GObject *source, GAsyncResult *result, gpointer data)
+    {
+        const std::unique_ptr<Ticket> ticket(static_cast<Ticket *>(data));
+        ErrorSlot error;
+        GVariant *reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
+        QByteArray path;
+        if (reply) {
+            const gchar *item = nullptr;
+            const gchar *prompt = nullptr;
+            g_variant_get(reply, "(&o&o)", &item, &prompt);
+            path = item;
+            g_variant_unref(reply);
+        }
+        Batch *batch = current(*ticket);
+        if (!batch)
+            return;
+        const int i = ticket->index;
+        if (!reply)
+            batch->settle(i, statusFor(error.get(), batch->timedOut));
+        else if (path.isEmpty() || path == "/") // it asks for a prompt: the collection was locked meanwhile
+            batch->settle(i, InteractionNotAllowed);
+        else
+            batch->settle(i, Success, Item{path, batch->writes[i].data});
+        batch->stepDone(&Batch::complete);
+    }
+
+    static void secretSet(GObject *source, GAsyncResult *result, gpointer data)
+    {
+        const std::unique_ptr<Ticket> ticket(static_cast<Ticket *>(data));
+        ErrorSlot error;
+        GVariant *reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
+        if (reply)
+            g_variant_unref(reply);
+        Batch *batch = current(*ticket);
+        if (!batch)
+            return;
+        const int i = ticket->index;
+        if (!reply && batch->answers[i].status == Success)
+            batch->answers[i].status = statusFor(error.get(), batch->timedOut);
+        if (--batch->writesOpen[size_t(i)] == 0)
+            batch->settled[size_t(i)] = true;
+        batch->stepDone(&Batch::complete);
+    }
+
+    // Every item answered. A failure to reach the store on the service of an earlier operation
+    // (a daemon that went away) is tried once more on a new one, within the same time limit.
+    void complete()
+    {
+        const bool unreachable = std::any_of(answers.cbegin(), answers.cend(), [](const Found &found) {
+            return found.status == NotAvailable || found.status == IO;
+        });
+        if (unreachable && reused && !retried && !timedOut) {
+            {
+                const std::lock_guard lock(backend->m_mutex);
+                if (d()->service.get() == secretService.get())
+                    d()->service.reset();
+            }
+            retried = true;
+            reused = false;
+            ++round;
+            begin();
+            return;
+        }
+        finish();
+    }
+
+    // The time limit and its grace have passed with calls still pending: they count as unanswered.
+    void giveUp()
+    {
+        if (finished)
+            return;
+        timedOut = true;
+        settleOpen(NotAvailable);
+        ++round;
+        finish();
+    }
+
+    // Notes the outcome as one operation would (a store that let the batch time out is stalled;
+    // what was read or written is remembered), then answers.
+    void finish()
+    {
+        finished = true;
+        stopTimers();
+        if (!alive.expired()) {
+            const std::lock_guard context(backend->m_contextMutex);
+            const std::lock_guard lock(backend->m_mutex);
+            const bool late = timedOut && std::any_of(answers.cbegin(), answers.cend(), [](const Found &found) {
+                return found.status == NotAvailable;
+            });
+            if (late) {
+                d()->stalled = true;
+                d()->startPing();
+            }
+            for (int i = 0; i < int(answers.size()); ++i) {
+                const QPair<QString, QString> key{service, accounts[i]};
+                Found &answer = answers[i];
+                if (answer.status == Success) {
+                    d()->cache.insert(key, answer.item);
+                } else if (storing || answer.status == ItemNotFound) {
+                    d()->cache.remove(key);
+                } else if ((late || unanswered) && answer.status == NotAvailable) {
+                    // A stalled store: what this process already read or wrote still holds.
+                    const auto it = d()->cache.constFind(key);
+                    if (it != d()->cache.constEnd())
+                        answer = Found{Success, *it};
+                }
+            }
+        }
+        const auto whenDone = std::move(done);
+        whenDone(answers);
+    }
+
+    SecretServiceBackend *backend;
+    std::weak_ptr<void> alive;
+    bool storing;
+    QString service;
+    QStringList accounts;
+    QList<Write> writes;
+    std::function<void(QList<Found>)> done;
+    GMainContext *context;
+    GRef<GCancellable> cancellable;
+    GSource *cancelTimer = nullptr;
+    GSource *giveUpTimer = nullptr;
+    GRef<SecretService> secretService;
+    QByteArray collectionPath;
+    bool locked = false;
+    std::vector<std::vector<QByteArray>> paths; // the items found for each account
+    std::map<QByteArray, QByteArray> secrets;  // their data, by path
+    QList<Found> answers;
+    std::vector<bool> settled;  // items whose answer is final for this round
+    std::vector<int> writesOpen; // writes of each item not answered yet
+    int pending = 0;            // calls of the step under way not answered yet
+    int round = 0;
+    bool reused = false;
+    bool retried = false;
+    bool timedOut = false;
+    bool unanswered = false; // the store was stalled when the batch began
+    bool finished = false;
+};
+
+void SecretServiceBackend::storeEach(const QString &service, const QList<Write> &writes, std::function<void(QList<int>)> done)
+{
+    if (writes.isEmpty()) {
+        KeychainBackend::storeEach(service, writes, std::move(done));
+        return;
+    }
+    QStringList accounts;
+    for (const Write &write : writes)
+        accounts.append(write.account);
+    auto batch = std::make_shared<Batch>(this, service, accounts, writes, [done = std::move(done)](const QList<Found> &answers) {
+        QList<int> statuses;
+        for (const Found &answer : answers)
+            statuses.append(answer.status);
+        done(statuses);
+    });
+    batch->start();
+}
+
+void SecretServiceBackend::copyMatchingEach(const QString &service, const QStringList &accounts,
+                                            std::function<void(QList<Found>)> done)
+{
+    if (accounts.isEmpty()) {
+        KeychainBackend::copyMatchingEach(service, accounts, std::move(done));
+        return;
+    }
+    auto batch = std::make_shared<Batch>(this, service, accounts, QList<Write>(), std::move(done));
+    batch->start();
+}
+
 SecretServiceBackend::SecretServiceBackend(std::chrono::milliseconds timeout)
     : d(std::make_unique<Private>())
 {
@@ -488,45 +1104,25 @@ const char *SecretServiceBackend::schemaName()
 
 int SecretServiceBackend::copyMatching(const QString &service, const QString &account, Item *item)
 {
-    const std::lock_guard lock(m_mutex);
-    const QPair<QString, QString> key{service, account};
-    Item found;
-    bool unanswered = false;
-    const int status = d->run([&](Operation &op, Session &session) {
-        if (const int status = openDefaultCollection(op, session); status != Success)
-            return status;
-        ItemList items;
-        if (const int status = findItems(op, session, service, account, SECRET_SEARCH_LOAD_SECRETS, items);
-            status != Success)
-            return status;
-        auto *first = static_cast<SecretItem *>(items->data);
-        Item result{objectPath(first), {}};
-        if (const int status = readSecret(first, &result.data); status != Success)
-            return status;
-        found = result;
-        return int(Success);
-    }, &unanswered);
-    if (status == Success) {
-        d->cache.insert(key, found);
-    } else if (unanswered) {
-        // A stalled store: what this process already read or wrote still holds.
-        const auto it = d->cache.constFind(key);
-        if (it == d->cache.constEnd())
-            return status;
-        found = *it;
-    } else {
-        if (status == ItemNotFound)
-            d->cache.remove(key);
-        return status;
-    }
-    if (item)
-        *item = found;
-    return Success;
+    // A batch of one, run on the private context and waited for there.
+    const std::lock_guard context(m_contextMutex);
+    std::optional<Found> answer;
+    g_main_context_push_thread_default(d->context);
+    std::make_shared<Batch>(this, service, QStringList{account}, QList<Write>(), [&answer](const QList<Found> &found) {
+        answer = found.value(0);
+    })->start();
+    while (!answer)
+        g_main_context_iteration(d->context, TRUE);
+    g_main_context_pop_thread_default(d->context);
+    if (answer->status == Success && item)
+        *item = answer->item;
+    return answer->status;
 }
 
 int SecretServiceBackend::add(const QString &service, const QString &account, const QByteArray &data,
                               QByteArray *persistentReference)
 {
+    const std::lock_guard context(m_contextMutex);
     const std::lock_guard lock(m_mutex);
     const QPair<QString, QString> key{service, account};
     QByteArray reference;
@@ -589,6 +1185,7 @@ static int findReadableItems(Operation &op, Session &session, const QString &ser
 
 int SecretServiceBackend::update(const QString &service, const QString &account, const QByteArray &data)
 {
+    const std::lock_guard context(m_contextMutex);
     const std::lock_guard lock(m_mutex);
     const QPair<QString, QString> key{service, account};
     bool unanswered = false;
@@ -599,6 +1196,11 @@ int SecretServiceBackend::update(const QString &service, const QString &account,
         const Value value = valueFor(data);
         for (GList *node = items.get(); node; node = node->next) {
             auto *item = static_cast<SecretItem *>(node->data);
+            // An item that already holds the data is not written again.
+            QByteArray current;
+            readSecret(item, &current);
+            if (current == data)
+                continue;
             const auto result = op.await([&](GAsyncReadyCallback callback, gpointer userData) {
                 secret_item_set_secret(item, value.get(), op.cancellable(), callback, userData);
             });
@@ -619,6 +1221,7 @@ int SecretServiceBackend::update(const QString &service, const QString &account,
 
 int SecretServiceBackend::remove(const QString &service, const QString &account)
 {
+    const std::lock_guard context(m_contextMutex);
     const std::lock_guard lock(m_mutex);
     const QPair<QString, QString> key{service, account};
     const int status = d->run([&](Operation &op, Session &session) {
@@ -647,6 +1250,7 @@ int SecretServiceBackend::copyData(const QByteArray &persistentReference, QByteA
 {
     if (persistentReference.contains('\0') || !g_variant_is_object_path(persistentReference.constData()))
         return Param;
+    const std::lock_guard context(m_contextMutex);
     const std::lock_guard lock(m_mutex);
     bool unanswered = false;
     const int status = d->run([&](Operation &op, Session &session) {
@@ -680,6 +1284,7 @@ int SecretServiceBackend::copyData(const QByteArray &persistentReference, QByteA
 void SecretServiceBackend::prepareDefaultCollection(std::function<void(int)> done)
 {
     auto answer = [&done](int status) { QTimer::singleShot(0, [done = std::move(done), status] { done(status); }); };
+    const std::lock_guard context(m_contextMutex);
     const std::lock_guard lock(m_mutex);
     GRef<SecretService> service;
     GRef<SecretCollection> collection;
@@ -731,6 +1336,7 @@ void SecretServiceBackend::prepareDefaultCollection(std::function<void(int)> don
                                                                   GObjectUnref()),
                       done = std::move(done)]() {
         {
+            const std::lock_guard context(m_contextMutex);
             const std::lock_guard lock(m_mutex);
             d->deliverPending();
         }
