@@ -356,8 +356,9 @@ private:
     Clock::time_point m_started;
 };
 
-// The stand-in service, and the application copied beside bundle settings that point every
-// service address at it (the application reads them from its own folder).
+// The stand-in service, and the application copied with its modules (in the folder the binary
+// looks for them in, relative to its own) beside bundle settings that point every service
+// address at it (the application reads them from its own folder).
 struct Installation {
     StandinProcess standin;
     QTemporaryDir dir;
@@ -371,12 +372,27 @@ struct Installation {
         }
         QString origin = standin.baseUrl();
         origin.chop(QStringLiteral("/api/").size());
-        application = dir.filePath(QStringLiteral("korvane"));
-        if (!QFile::copy(binaryDir + QStringLiteral("/src/ui/korvane"), application)) {
-            complain(QStringLiteral("no application at ") + binaryDir + QStringLiteral("/src/ui/korvane"));
+        const QString bin = dir.filePath(QStringLiteral("bin"));
+        application = bin + QStringLiteral("/korvane");
+        const QString built = binaryDir + QStringLiteral("/src/ui");
+        if (!QDir().mkpath(bin) || !QFile::copy(built + QStringLiteral("/korvane"), application)) {
+            complain(QStringLiteral("no application at ") + built + QStringLiteral("/korvane"));
             return false;
         }
-        QFile bundle(dir.filePath(QStringLiteral("korvane-bundle.ini")));
+        const QDir builtModules(built + QStringLiteral("/" KORVANE_MODULE_PATH));
+        const QString modules = QDir::cleanPath(bin + QStringLiteral("/" KORVANE_MODULE_PATH));
+        const QStringList moduleFiles = builtModules.entryList({QStringLiteral("korvane-*.so")}, QDir::Files);
+        if (moduleFiles.isEmpty() || !QDir().mkpath(modules)) {
+            complain(QStringLiteral("no modules at ") + builtModules.path());
+            return false;
+        }
+        for (const QString &module : moduleFiles) {
+            if (!QFile::copy(builtModules.filePath(module), modules + QLatin1Char('/') + module)) {
+                complain(QStringLiteral("the module %1 cannot be copied").arg(module));
+                return false;
+            }
+        }
+        QFile bundle(bin + QStringLiteral("/korvane-bundle.ini"));
         if (!bundle.open(QIODevice::WriteOnly))
             return false;
         bundle.write(QStringLiteral("[Service]\nServerPath=%1/api/\nWebHost=%1\nSupportEmail=support@korvane.io\n"

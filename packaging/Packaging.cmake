@@ -1,5 +1,6 @@
-# Installation (binary, bundle settings, desktop entry, AppStream metainfo, icons) and the
-# Debian packages: korvane, and korvane-dbgsym with the binary's debug information.
+# Installation (binary, its modules, bundle settings, desktop entry, AppStream metainfo, icons)
+# and the Debian packages: korvane, and korvane-dbgsym with the debug information of the binary
+# and the modules.
 include(GNUInstallDirs)
 
 # What `cmake --install` installs is the application; the debug information is the component
@@ -18,6 +19,17 @@ install(CODE "${split_debug_info}
 install(CODE "${split_debug_info}
   korvane_install_debug_info(\"$<TARGET_FILE:korvane>\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/debug\")"
   COMPONENT dbgsym EXCLUDE_FROM_ALL)
+# The modules, in the folder the binary looks for them in (relative to its own), split alike.
+get_property(korvane_modules GLOBAL PROPERTY KORVANE_MODULES)
+foreach(name IN LISTS korvane_modules)
+  install(TARGETS korvane-${name} LIBRARY DESTINATION ${KORVANE_MODULE_INSTALL_DIR}
+    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  install(CODE "${split_debug_info}
+    korvane_remove_debug_info(\"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${KORVANE_MODULE_INSTALL_DIR}/korvane-${name}.so\")")
+  install(CODE "${split_debug_info}
+    korvane_install_debug_info(\"$<TARGET_FILE:korvane-${name}>\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/debug\")"
+    COMPONENT dbgsym EXCLUDE_FROM_ALL)
+endforeach()
 
 # The bundle settings are looked up in ../share/korvane/ beside the binary.
 if(NOT KORVANE_BUNDLE_FILE)
@@ -74,7 +86,7 @@ set(CPACK_DEBIAN_APPLICATION_PACKAGE_DEPENDS
   "network-manager, network-manager-strongswan, libcharon-extauth-plugins, gnome-keyring | keepassxc, libqt6svg6, xdg-utils")
 
 set(CPACK_DEBIAN_DBGSYM_PACKAGE_NAME korvane-dbgsym)
-set(CPACK_DEBIAN_DBGSYM_DESCRIPTION "The debug information of the korvane binary, found by debuggers through its build id.")
+set(CPACK_DEBIAN_DBGSYM_DESCRIPTION "The debug information of the korvane binary and its modules, found by debuggers through their build ids.")
 set(CPACK_DEBIAN_DBGSYM_PACKAGE_SECTION debug)
 set(CPACK_DEBIAN_DBGSYM_PACKAGE_DEPENDS "korvane (= ${PROJECT_VERSION})")
 include(CPack)

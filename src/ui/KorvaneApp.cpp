@@ -75,13 +75,15 @@ void KorvaneApp::body()
     m_contentWindow = new QMainWindow;
     m_contentWindow->setObjectName(QStringLiteral("contentWindow"));
     m_contentWindow->setWindowTitle(QStringLiteral("Korvane"));
-    if (const QIcon icon = AssetCatalog::applicationIcon(); !icon.isNull())
-        QApplication::setWindowIcon(icon);
     m_contentWindow->setCentralWidget(new ContentView);
     MainWindow::set(m_contentWindow);
     buildMenus();
     m_contentWindow->show();
     AfterFirstPaint::run(m_contentWindow, [updater = QPointer<Updater>(&m_updaterController->updater())] {
+        // The window icon follows the first frame: its sizes are decoded and handed to the
+        // display server with the window, which would hold the frame back.
+        if (const QIcon icon = AssetCatalog::applicationIcon(); !icon.isNull())
+            QApplication::setWindowIcon(icon);
         if (updater)
             updater->setScheduledChecksHeld(false);
         // NetworkManager has no on-demand connection of its own: the application brings back a

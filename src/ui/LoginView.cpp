@@ -43,10 +43,9 @@ QWidget *fieldFrame(QWidget *field)
 // The main buttons' label: the title centred, an arrow at the end, white on blue.
 QWidget *wideLabel(const QString &title)
 {
-    QLabel *arrow = new QLabel;
-    const QIcon icon = AssetCatalog::symbol(QStringLiteral("arrow.right"), Style::white());
-    if (!icon.isNull())
-        arrow->setPixmap(icon.pixmap(QSize(14, 14)));
+    // Drawn when the button is shown: the log-in screen opens on its loading state.
+    auto *arrow = new ImageView;
+    arrow->setIcon(AssetCatalog::symbol(QStringLiteral("arrow.right"), Style::white()));
     arrow->setFixedSize(14, 14);
     QWidget *row = hstack({Child::spacer(), text(title, Style::font(Style::TextStyle::body), Style::white()),
                            Child::spacer(), arrow});

@@ -1,12 +1,12 @@
 #include "ui/PasswordField.h"
 
 #include "ui/kit/AssetCatalog.h"
+#include "ui/kit/ImageView.h"
 #include "ui/kit/PlainButton.h"
 #include "ui/kit/Style.h"
 #include "ui/kit/ViewTree.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 
 using namespace ViewTree;
@@ -18,7 +18,7 @@ constexpr int kEyeSize = 16;
 PasswordField::PasswordField(const QString &secureFieldLabel, QWidget *parent)
     : QWidget(parent)
     , m_edit(named(new QLineEdit, "text"))
-    , m_eye(new QLabel)
+    , m_eye(new ImageView)
 {
     m_edit->setPlaceholderText(secureFieldLabel);
     m_edit->setFrame(false);
@@ -29,7 +29,6 @@ PasswordField::PasswordField(const QString &secureFieldLabel, QWidget *parent)
     m_edit->setContextMenuPolicy(Qt::NoContextMenu);
 
     m_eye->setFixedSize(kEyeSize, kEyeSize);
-    m_eye->setAlignment(Qt::AlignCenter);
     m_eyeButton = named(new PlainButton(m_eye), "eyeButton");
     // Reached with Tab; a click leaves the focus in the field, so typing goes on there.
     m_eyeButton->setFocusPolicy(Qt::TabFocus);
@@ -74,7 +73,7 @@ QString PasswordField::symbolName() const
 void PasswordField::updateMask()
 {
     m_edit->setEchoMode(m_secure ? QLineEdit::Password : QLineEdit::Normal);
-    const QIcon icon = AssetCatalog::symbol(symbolName(), Style::secondary());
-    m_eye->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(QSize(kEyeSize, kEyeSize)));
+    // Drawn when the field is shown: a hidden form makes no symbol.
+    m_eye->setIcon(AssetCatalog::symbol(symbolName(), Style::secondary()));
     m_eyeButton->setAccessibleLabel(m_secure ? QStringLiteral("Show password") : QStringLiteral("Hide password"));
 }

@@ -3,7 +3,7 @@
 #include <QWidget>
 
 class PlainButton;
-class QLabel;
+class ImageView;
 class QLineEdit;
 
 // A password entry with an eye button: masked while secure, in clear otherwise. The
@@ -36,6 +36,6 @@ private:
 
     bool m_secure = true;
     QLineEdit *m_edit;
-    QLabel *m_eye;
+    ImageView *m_eye;
     PlainButton *m_eyeButton;
 };

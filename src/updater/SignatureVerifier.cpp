@@ -1,11 +1,30 @@
 #include "updater/SignatureVerifier.h"
 
+#include "platform/Module.h"
+
 #include <QFile>
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
+#include <atomic>
 
-#include <memory>
+namespace {
+std::atomic<SignatureVerifier::Check> &providedCheck()
+{
+    static std::atomic<SignatureVerifier::Check> check = nullptr;
+    return check;
+}
+
+std::atomic<SignatureVerifier::ThreadRelease> &providedRelease()
+{
+    static std::atomic<SignatureVerifier::ThreadRelease> release = nullptr;
+    return release;
+}
+} // namespace
+
+void SignatureVerifier::provide(Check check, ThreadRelease release)
+{
+    providedRelease().store(release);
+    providedCheck().store(check);
+}
 
 SignatureVerifier::SignatureVerifier(const QString &publicKeyBase64)
 {
@@ -40,19 +59,14 @@ bool SignatureVerifier::verify(const unsigned char *message, size_t size, const 
 {
     if (!hasValidKey() || signature.size() != 64)
         return false;
-    const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char *>(m_publicKey.constData()),
-                                    static_cast<size_t>(m_publicKey.size())),
-        &EVP_PKEY_free);
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!key || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
-        return false;
-    return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char *>(signature.constData()),
-                            static_cast<size_t>(signature.size()), message, size)
-        == 1;
+    Check check = providedCheck().load();
+    if (!check && !Module::load(QStringLiteral("signature")))
+        check = providedCheck().load();
+    return check && check(m_publicKey, message, size, signature);
 }
 
 void SignatureVerifier::releaseThreadState()
 {
-    OPENSSL_thread_stop();
+    if (const ThreadRelease release = providedRelease().load())
+        release();
 }

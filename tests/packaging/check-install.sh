@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs the build in BUILD_DIR into a temporary prefix and checks what lands there: the
-# binary without its debug information, the bundle settings it looks for in ../share/korvane,
+# binary and its modules (lib/korvane) without their debug information, the modules found and
+# loaded by the installed binary, the bundle settings it looks for in ../share/korvane,
 # the desktop entry (validated by desktop-file-validate), the AppStream metainfo (validated by
 # appstreamcli, its id the desktop entry's, its newest release VERSION) and the application icon
 # in every size; then the debug component (`--component dbgsym`) and the debug information it
-# holds for that binary.
+# holds for that binary and those modules.
 #
 #   check-install.sh BUILD_DIR VERSION
 set -euo pipefail
@@ -24,6 +25,16 @@ binary="$prefix/bin/korvane"
 check_binary_without_debug_info "$binary" bin/korvane
 build_id="$(build_id_of "$binary")"
 [ -n "$build_id" ] || fail "bin/korvane has no build id: its debug information could not be found"
+build_ids="$build_id"
+modules="vpn keychain signature"
+for module in $modules; do
+  file="lib/korvane/korvane-$module.so"
+  [ -f "$prefix/$file" ] || fail "$file is missing"
+  check_binary_without_debug_info "$prefix/$file" "$file"
+  id="$(build_id_of "$prefix/$file")"
+  [ -n "$id" ] || fail "$file has no build id: its debug information could not be found"
+  build_ids="$build_ids $id"
+done
 
 bundle="$prefix/share/korvane/korvane-bundle.ini"
 [ -s "$bundle" ] || fail "share/korvane/korvane-bundle.ini is missing"
@@ -85,14 +96,46 @@ for size in 16 24 32 48 64 128 256 512; do
   [ "$dims" = "${size}x${size}" ] || fail "the ${size}x${size} icon is $dims"
 done
 
-# Nothing else: no headers, libraries, test programs or debug information in the installation.
-unexpected="$(cd "$prefix" && find . -type f | grep -Ev '^\./(bin/korvane|share/korvane/korvane-bundle\.ini|share/applications/io\.korvane\.Korvane\.desktop|share/metainfo/io\.korvane\.Korvane\.metainfo\.xml|share/icons/hicolor/[^/]+/apps/io\.korvane\.Korvane\.(png|svg))$' || true)"
+# Nothing else: no headers, other libraries, test programs or debug information in the installation.
+unexpected="$(cd "$prefix" && find . -type f | grep -Ev '^\./(bin/korvane|lib/korvane/korvane-(vpn|keychain|signature)\.so|share/korvane/korvane-bundle\.ini|share/applications/io\.korvane\.Korvane\.desktop|share/metainfo/io\.korvane\.Korvane\.metainfo\.xml|share/icons/hicolor/[^/]+/apps/io\.korvane\.Korvane\.(png|svg))$' || true)"
 [ -z "$unexpected" ] || fail "unexpected files installed: $unexpected"
 
-# The debug component: the binary's debug information, where debuggers look for it by build id.
+# The installed binary finds its modules beside it and loads them after its first window: the
+# keychain's as it reads the stored account, the VPN's as it looks for a tunnel to bring back.
+# Its own settings and, with no session bus, its own instance lock (a copy that another test runs
+# keeps the bus name); every service address on a closed loopback port.
+run="$(mktemp -d /tmp/korvane-install-run.XXXXXX)"
+trap 'rm -rf "$prefix" "$debug_prefix" "$run"; [ -z "${pid:-}" ] || kill "$pid" 2>/dev/null || true' EXIT
+mkdir -m 0700 "$run/runtime"
+printf '[Service]\nServerPath=http://127.0.0.1:1/api/\nWebHost=http://127.0.0.1:1\n[Updater]\nFeedURL=http://127.0.0.1:1/appcast.xml\n[CrashReporting]\nEnabled=false\n' \
+  >"$bundle"
+env -u DBUS_SESSION_BUS_ADDRESS XDG_CONFIG_HOME="$run/config" XDG_STATE_HOME="$run/state" XDG_CACHE_HOME="$run/cache" \
+  XDG_RUNTIME_DIR="$run/runtime" QT_QPA_PLATFORM=offscreen "$binary" >"$run/output" 2>&1 &
+pid=$!
+loaded=""
+for _ in $(seq 300); do
+  kill -0 "$pid" 2>/dev/null || break
+  loaded="$(grep -o 'korvane-[a-z]*\.so' "/proc/$pid/maps" 2>/dev/null | sort -u | tr '\n' ' ' || true)"
+  [ "$loaded" = "korvane-keychain.so korvane-vpn.so " ] && break
+  sleep 0.1
+done
+[ "$loaded" = "korvane-keychain.so korvane-vpn.so " ] ||
+  fail "the installed binary loaded '$loaded', not its keychain and vpn modules: $(cat "$run/output")"
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+pid=""
+
+# The debug component: the debug information of the binary and of each module, where debuggers
+# look for it by build id.
 cmake --install "$build" --prefix "$debug_prefix" --component dbgsym >/dev/null
-debug_file="lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug"
-installed="$(cd "$debug_prefix" && find . -type f)"
-[ "$installed" = "./$debug_file" ] || fail "the debug component holds '$installed', not $debug_file"
-check_debug_info "$debug_prefix/$debug_file" "$build_id" "$debug_file"
+expected=""
+for id in $build_ids; do
+  expected="$expected./lib/debug/.build-id/${id:0:2}/${id:2}.debug"$'\n'
+done
+installed="$(cd "$debug_prefix" && find . -type f | sort)"
+[ "$installed" = "$(sort <<<"${expected%$'\n'}")" ] || fail "the debug component holds '$installed', not '$expected'"
+for id in $build_ids; do
+  debug_file="lib/debug/.build-id/${id:0:2}/${id:2}.debug"
+  check_debug_info "$debug_prefix/$debug_file" "$id" "$debug_file"
+done
 echo "check-install: the installation tree is complete"

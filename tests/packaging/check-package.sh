@@ -2,11 +2,11 @@
 # Makes the Debian packages of the build in BUILD_DIR with its own CPack configuration (gzip in
 # place of xz, to be quick) and checks them:
 #  - two packages of VERSION: korvane and korvane-dbgsym;
-#  - korvane holds exactly what `cmake --install` installs into /usr, its binary without debug
-#    information but with its symbol table, and depends on the libraries the binary links
-#    (dpkg-shlibdeps ran) and on the tunnel's NetworkManager plugin;
-#  - korvane-dbgsym holds that binary's debug information under its build id and depends on
-#    this very korvane.
+#  - korvane holds exactly what `cmake --install` installs into /usr, its binary and modules
+#    without debug information but with their symbol tables, and depends on the libraries they
+#    link (dpkg-shlibdeps ran over the modules too) and on the tunnel's NetworkManager plugin;
+#  - korvane-dbgsym holds the debug information of that binary and those modules under their
+#    build ids and depends on this very korvane.
 #
 #   check-package.sh BUILD_DIR VERSION
 set -euo pipefail
@@ -33,7 +33,7 @@ field() { dpkg-deb -f "$1" "$2"; }
 [ "$(field "$main" Package)" = korvane ] || fail "the package is named $(field "$main" Package)"
 [ "$(field "$main" Version)" = "$version" ] || fail "korvane is version $(field "$main" Version)"
 depends="$(field "$main" Depends)"
-for package in libqt6widgets6 libqt6svg6 libsecret-1-0 libnm0 network-manager-strongswan; do
+for package in libqt6widgets6 libqt6svg6 libsecret-1-0 libnm0 libssl3 network-manager-strongswan; do
   grep -Eq "(^|, )$package( |,|$)" <<<"$depends" || fail "korvane does not depend on $package: $depends"
 done
 [ "$(field "$dbgsym" Package)" = korvane-dbgsym ] || fail "the debug package is named $(field "$dbgsym" Package)"
@@ -48,15 +48,25 @@ dpkg-deb -x "$main" "$work/main"
 expected="$(cd "$work/installed" && find . -type f | sort)"
 packaged="$(cd "$work/main" && find . -type f | sort)"
 [ "$packaged" = "$expected" ] || fail "korvane holds other files than the installation: $(diff <(echo "$expected") <(echo "$packaged") || true)"
-binary="$work/main/usr/bin/korvane"
-check_binary_without_debug_info "$binary" "korvane's binary"
-build_id="$(build_id_of "$binary")"
-[ -n "$build_id" ] || fail "korvane's binary has no build id"
+build_ids=""
+for file in usr/bin/korvane $(cd "$work/main" && find usr/lib -name 'korvane-*.so' | sort); do
+  check_binary_without_debug_info "$work/main/$file" "korvane's $file"
+  id="$(build_id_of "$work/main/$file")"
+  [ -n "$id" ] || fail "korvane's $file has no build id"
+  build_ids="$build_ids $id"
+done
+[ "$(wc -w <<<"$build_ids")" -eq 4 ] || fail "korvane holds no binary and three modules: $(cd "$work/main" && find . -type f)"
 
-# korvane-dbgsym: that binary's debug information, found by its build id.
+# korvane-dbgsym: their debug information, found by their build ids.
 dpkg-deb -x "$dbgsym" "$work/dbgsym"
-debug_file="./usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug"
-packaged="$(cd "$work/dbgsym" && find . -type f)"
-[ "$packaged" = "$debug_file" ] || fail "korvane-dbgsym holds '$packaged', not $debug_file"
-check_debug_info "$work/dbgsym/$debug_file" "$build_id" "korvane-dbgsym's $debug_file"
+expected=""
+for id in $build_ids; do
+  expected="$expected./usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug"$'\n'
+done
+packaged="$(cd "$work/dbgsym" && find . -type f | sort)"
+[ "$packaged" = "$(sort <<<"${expected%$'\n'}")" ] || fail "korvane-dbgsym holds '$packaged', not '$expected'"
+for id in $build_ids; do
+  debug_file="./usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug"
+  check_debug_info "$work/dbgsym/$debug_file" "$id" "korvane-dbgsym's $debug_file"
+done
 echo "check-package: korvane and korvane-dbgsym $version are complete"

@@ -6,10 +6,9 @@
 #include "platform/device/SerialNumberSource.h"
 #include "platform/settings/UserDefaults.h"
 
+#include <QCryptographicHash>
 #include <QTimer>
 #include <QUuid>
-
-#include <openssl/evp.h>
 
 #include <array>
 #include <memory>
@@ -124,14 +123,8 @@ void setFlag(const QString &key, bool value)
 // The canonical upper-case UUID text of the first 16 bytes of SHA-256(serial).
 QString uuidFromSerial(const QString &serial)
 {
-    const QByteArray bytes = serial.toUtf8();
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.constData(), static_cast<size_t>(bytes.size()), digest, &length, EVP_sha256(), nullptr) != 1
-        || length < 16)
-        return {};
-    const QByteArray first16(reinterpret_cast<const char *>(digest), 16);
-    return QUuid::fromRfc4122(first16).toString(QUuid::WithoutBraces).toUpper();
+    const QByteArray digest = QCryptographicHash::hash(serial.toUtf8(), QCryptographicHash::Sha256);
+    return QUuid::fromRfc4122(digest.first(16)).toString(QUuid::WithoutBraces).toUpper();
 }
 
 } // namespace

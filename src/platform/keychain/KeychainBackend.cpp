@@ -1,14 +1,16 @@
 #include "platform/keychain/KeychainBackend.h"
 
-#include "platform/InstalledService.h"
-#include "platform/keychain/SecretServiceBackend.h"
+#include "platform/ModuleService.h"
+#include "platform/keychain/UnavailableKeychainBackend.h"
 
 #include <QTimer>
 
 namespace {
-InstalledService<KeychainBackend, SecretServiceBackend> &installed()
+ModuleService<KeychainBackend> &installed()
 {
-    static InstalledService<KeychainBackend, SecretServiceBackend> service;
+    static ModuleService<KeychainBackend> service(QStringLiteral("keychain"), [](const QString &) {
+        return std::make_unique<UnavailableKeychainBackend>();
+    });
     return service;
 }
 } // namespace
@@ -66,4 +68,9 @@ KeychainBackend &KeychainBackend::system()
 void KeychainBackend::install(std::unique_ptr<KeychainBackend> backend)
 {
     installed().install(std::move(backend));
+}
+
+void KeychainBackend::provideDefault(std::function<std::unique_ptr<KeychainBackend>()> factory)
+{
+    installed().provide(std::move(factory));
 }

@@ -84,8 +84,11 @@ public:
     // Human-readable text for a status, as printed in diagnostics.
     static QString statusMessage(int status);
 
-    // The process's backend: the Secret Service unless a test installed another.
+    // The process's backend: the Secret Service (the keychain module's, loaded on first use)
+    // unless a test installed another.
     static KeychainBackend &system();
     // Replaces the process's backend (tests install an in-memory fake); null restores the default.
     static void install(std::unique_ptr<KeychainBackend> backend);
+    // Makes `factory` the maker of the default backend; the keychain module calls this as it loads.
+    static void provideDefault(std::function<std::unique_ptr<KeychainBackend>()> factory);
 };

@@ -1,12 +1,14 @@
 #include "platform/vpn/HostResolver.h"
 
-#include "platform/InstalledService.h"
-#include "platform/vpn/SystemHostResolver.h"
+#include "platform/ModuleService.h"
+#include "platform/vpn/UnavailableHostResolver.h"
 
 namespace {
-InstalledService<HostResolver, SystemHostResolver> &installed()
+ModuleService<HostResolver> &installed()
 {
-    static InstalledService<HostResolver, SystemHostResolver> service;
+    static ModuleService<HostResolver> service(QStringLiteral("vpn"), [](const QString &reason) {
+        return std::make_unique<UnavailableHostResolver>(reason);
+    });
     return service;
 }
 } // namespace
@@ -19,4 +21,9 @@ HostResolver *HostResolver::shared()
 void HostResolver::installShared(std::unique_ptr<HostResolver> resolver)
 {
     installed().install(std::move(resolver));
+}
+
+void HostResolver::provideDefault(std::function<std::unique_ptr<HostResolver>()> factory)
+{
+    installed().provide(std::move(factory));
 }

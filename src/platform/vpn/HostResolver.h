@@ -22,10 +22,13 @@ public:
     };
     using Callback = std::function<void(const Answer &)>;
 
-    // The process's resolver: the system's unless a test installed another.
+    // The process's resolver: the system's (the vpn module's, loaded on first use) unless a
+    // test installed another.
     static HostResolver *shared();
     // Replaces the shared resolver (tests install a fake); null restores the default.
     static void installShared(std::unique_ptr<HostResolver> resolver);
+    // Makes `factory` the maker of the default resolver; the vpn module calls this as it loads.
+    static void provideDefault(std::function<std::unique_ptr<HostResolver>()> factory);
 
     // Looks `name` up. `done` runs exactly once, on the main loop and never inside this call,
     // unless `context` is destroyed first (then never).

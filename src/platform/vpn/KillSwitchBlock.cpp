@@ -1,12 +1,14 @@
 #include "platform/vpn/KillSwitchBlock.h"
 
-#include "platform/InstalledService.h"
-#include "platform/vpn/NetworkManagerKillSwitchBlock.h"
+#include "platform/ModuleService.h"
+#include "platform/vpn/UnavailableKillSwitchBlock.h"
 
 namespace {
-InstalledService<KillSwitchBlock, NetworkManagerKillSwitchBlock> &installed()
+ModuleService<KillSwitchBlock> &installed()
 {
-    static InstalledService<KillSwitchBlock, NetworkManagerKillSwitchBlock> service;
+    static ModuleService<KillSwitchBlock> service(QStringLiteral("vpn"), [](const QString &reason) {
+        return std::make_unique<UnavailableKillSwitchBlock>(reason);
+    });
     return service;
 }
 } // namespace
@@ -19,6 +21,11 @@ KillSwitchBlock *KillSwitchBlock::shared()
 void KillSwitchBlock::installShared(std::unique_ptr<KillSwitchBlock> block)
 {
     installed().install(std::move(block));
+}
+
+void KillSwitchBlock::provideDefault(std::function<std::unique_ptr<KillSwitchBlock>()> factory)
+{
+    installed().provide(std::move(factory));
 }
 
 void KillSwitchBlock::raise(const Exceptions &exceptions)

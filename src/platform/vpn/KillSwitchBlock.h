@@ -4,6 +4,7 @@
 #include <QList>
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 // The kill switch: while raised, traffic that does not go through the tunnel has nowhere to
@@ -24,10 +25,13 @@ public:
         bool operator==(const Exceptions &) const = default;
     };
 
-    // The process's block: NetworkManager's unless a test installed another.
+    // The process's block: NetworkManager's (the vpn module's, loaded on first use) unless a
+    // test installed another.
     static KillSwitchBlock *shared();
     // Replaces the shared block (tests install a fake); null restores the default.
     static void installShared(std::unique_ptr<KillSwitchBlock> block);
+    // Makes `factory` the maker of the default block; the vpn module calls this as it loads.
+    static void provideDefault(std::function<std::unique_ptr<KillSwitchBlock>()> factory);
 
     // Blocks everything outside the tunnel but `exceptions` and the service's addresses (see
     // setServiceAddresses); raising again replaces them.

@@ -1,12 +1,14 @@
 #include "platform/vpn/NEVPNManager.h"
 
-#include "platform/InstalledService.h"
-#include "platform/vpn/NetworkManagerVPNManager.h"
+#include "platform/ModuleService.h"
+#include "platform/vpn/UnavailableVPNManager.h"
 
 namespace {
-InstalledService<NEVPNManager, NetworkManagerVPNManager> &installed()
+ModuleService<NEVPNManager> &installed()
 {
-    static InstalledService<NEVPNManager, NetworkManagerVPNManager> service;
+    static ModuleService<NEVPNManager> service(QStringLiteral("vpn"), [](const QString &reason) {
+        return std::make_unique<UnavailableVPNManager>(reason);
+    });
     return service;
 }
 } // namespace
@@ -19,4 +21,9 @@ NEVPNManager *NEVPNManager::shared()
 void NEVPNManager::installShared(std::unique_ptr<NEVPNManager> manager)
 {
     installed().install(std::move(manager));
+}
+
+void NEVPNManager::provideDefault(std::function<std::unique_ptr<NEVPNManager>()> factory)
+{
+    installed().provide(std::move(factory));
 }

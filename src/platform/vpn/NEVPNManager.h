@@ -22,10 +22,13 @@ class NEVPNManager : public QObject
 public:
     using Completion = std::function<void(std::optional<Error>)>;
 
-    // The application's one manager: NetworkManager unless a test installed another.
+    // The application's one manager: NetworkManager's (the vpn module's, loaded on first use)
+    // unless a test installed another.
     static NEVPNManager *shared();
     // Replaces the shared manager (unit tests install a fake); null restores the default.
     static void installShared(std::unique_ptr<NEVPNManager> manager);
+    // Makes `factory` the maker of the default manager; the vpn module calls this as it loads.
+    static void provideDefault(std::function<std::unique_ptr<NEVPNManager>()> factory);
 
     virtual void loadFromPreferences(Completion completion) = 0;
     virtual void saveToPreferences(Completion completion) = 0;

@@ -1,12 +1,14 @@
 #include "platform/vpn/NetworkConnectivity.h"
 
-#include "platform/InstalledService.h"
-#include "platform/vpn/NetworkManagerConnectivity.h"
+#include "platform/ModuleService.h"
+#include "platform/vpn/UnknownNetworkConnectivity.h"
 
 namespace {
-InstalledService<NetworkConnectivity, NetworkManagerConnectivity> &installed()
+ModuleService<NetworkConnectivity> &installed()
 {
-    static InstalledService<NetworkConnectivity, NetworkManagerConnectivity> service;
+    static ModuleService<NetworkConnectivity> service(QStringLiteral("vpn"), [](const QString &) {
+        return std::make_unique<UnknownNetworkConnectivity>();
+    });
     return service;
 }
 } // namespace
@@ -19,4 +21,9 @@ NetworkConnectivity *NetworkConnectivity::shared()
 void NetworkConnectivity::installShared(std::unique_ptr<NetworkConnectivity> connectivity)
 {
     installed().install(std::move(connectivity));
+}
+
+void NetworkConnectivity::provideDefault(std::function<std::unique_ptr<NetworkConnectivity>()> factory)
+{
+    installed().provide(std::move(factory));
 }

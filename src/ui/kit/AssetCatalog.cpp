@@ -1,5 +1,7 @@
 #include "ui/kit/AssetCatalog.h"
 
+#include "ui/kit/DeferredIconEngine.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
@@ -30,14 +32,13 @@ QByteArray readResource(const QString &path)
     return file.readAll();
 }
 
-QPixmap renderSvg(const QByteArray &svg, QSize size)
+QPixmap renderSvg(const QByteArray &svg, QSize size, qreal ratio)
 {
     QSvgRenderer renderer(svg);
     if (!renderer.isValid())
         return {};
     if (size.isEmpty())
         size = renderer.defaultSize();
-    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
     QPixmap pixmap(size * ratio);
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
@@ -103,7 +104,7 @@ QPixmap AssetCatalog::image(const QString &name, QSize size)
     const QByteArray svg = readResource(svgPath);
     if (svg.isEmpty())
         return {};
-    return renderSvg(svg, size);
+    return renderSvg(svg, size, qApp ? qApp->devicePixelRatio() : 1.0);
 }
 
 bool AssetCatalog::hasImage(const QString &name)
@@ -172,23 +173,31 @@ QIcon AssetCatalog::desktopSymbol(const QString &name, const QColor &fallbackTin
 
 QIcon AssetCatalog::symbol(const QString &name, const QColor &tint)
 {
+    const QString svgPath = QStringLiteral(":/assets/symbols/") + name + QStringLiteral(".svg");
+    if (!QFile::exists(svgPath))
+        return {};
     const QColor color = tint.isValid() ? tint : QColor(Qt::black);
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
     // Each symbol is drawn once per name, colour and pixel ratio, and the icon shared: every
     // screen that shows it (a new main screen, password field or log-in screen after each
     // log-in) gets the same pixmaps, and the sizes the icon is scaled to are cached once.
+    // It is drawn when first shown or measured, not when asked for.
     // The pixmaps go with the application object that they were made under.
     static QHash<QString, QIcon> drawn;
     const QString key = name + QLatin1Char('|') + color.name(QColor::HexArgb) + QLatin1Char('@') + QString::number(ratio);
     if (const auto found = drawn.constFind(key); found != drawn.constEnd())
         return *found;
-    QByteArray svg = readResource(QStringLiteral(":/assets/symbols/") + name + QStringLiteral(".svg"));
-    if (svg.isEmpty())
-        return {};
-    svg.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
-    QIcon icon;
-    for (int side : {16, 20, 24, 32, 48, 64})
-        icon.addPixmap(renderSvg(svg, QSize(side, side)));
+    const auto make = [svgPath, color, ratio] {
+        QByteArray svg = readResource(svgPath);
+        if (svg.isEmpty())
+            return QIcon();
+        svg.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
+        QIcon icon;
+        for (int side : {16, 20, 24, 32, 48, 64})
+            icon.addPixmap(renderSvg(svg, QSize(side, side), ratio));
+        return icon;
+    };
+    const QIcon icon(new DeferredIconEngine(make, true));
     if (drawn.isEmpty())
         qAddPostRoutine([] { drawn.clear(); });
     drawn.insert(key, icon);

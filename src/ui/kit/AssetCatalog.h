@@ -36,7 +36,8 @@ public:
     // A symbol by its system symbol name, drawn in a colour the screen chose: the bundled SVG
     // tinted with `tint` (black when invalid), whatever the desktop's icon theme (whose icons
     // come in the theme's own colours). A null icon when the catalogue has no such symbol. A
-    // symbol is drawn once per name, tint and pixel ratio; later calls share that icon.
+    // symbol is drawn when it is first shown or measured, once per name, tint and pixel ratio;
+    // later calls share that icon.
     static QIcon symbol(const QString &name, const QColor &tint = {});
     // A symbol as the desktop draws it, for places that follow the desktop (menus): the icon
     // of the user's theme under its freedesktop name where the theme has it, else the bundled

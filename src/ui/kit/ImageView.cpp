@@ -15,6 +15,7 @@ void ImageView::setPixmap(const QPixmap &pixmap)
 {
     m_assetName.clear();
     m_assetSize = {};
+    m_icon = {};
     m_pixmap = pixmap;
     updateGeometry();
     update();
@@ -23,6 +24,7 @@ void ImageView::setPixmap(const QPixmap &pixmap)
 void ImageView::setAsset(const QString &name)
 {
     m_assetName = name;
+    m_icon = {};
     // Artwork is laid out as large enough for any frame it is fitted into; it is only made (from
     // the PNGs the build renders) once its shown size is known, so that a small frame decodes a
     // small image.
@@ -32,8 +34,22 @@ void ImageView::setAsset(const QString &name)
     update();
 }
 
+void ImageView::setIcon(const QIcon &icon)
+{
+    m_assetName.clear();
+    m_assetSize = {};
+    m_pixmap = {};
+    m_icon = icon;
+    // Like a label's picture, it does not grow into the room around it.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    updateGeometry();
+    update();
+}
+
 QSize ImageView::sizeHint() const
 {
+    if (!m_icon.isNull())
+        return QSize(0, 0);
     if (!m_assetName.isEmpty())
         return m_assetSize.isEmpty() ? QSize(0, 0) : m_assetSize;
     return m_pixmap.isNull() ? QSize(0, 0) : m_pixmap.deviceIndependentSize().toSize();
@@ -41,6 +57,11 @@ QSize ImageView::sizeHint() const
 
 void ImageView::paintEvent(QPaintEvent *)
 {
+    if (!m_icon.isNull()) {
+        QPainter painter(this);
+        m_icon.paint(&painter, rect(), Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+        return;
+    }
     const QSizeF source = m_assetName.isEmpty() ? m_pixmap.deviceIndependentSize() : QSizeF(m_assetSize);
     if (source.isEmpty())
         return;

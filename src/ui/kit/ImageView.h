@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QPixmap>
 #include <QWidget>
 
@@ -19,6 +20,10 @@ public:
     // Shows an asset: it asks the layout for the artwork size and is made, when drawn, at the
     // size it is shown at.
     void setAsset(const QString &name);
+    // Shows an icon, drawn at the size the view is given (it asks for none of its own, and
+    // does not grow). The icon's pixmap is only asked for when the view is drawn.
+    void setIcon(const QIcon &icon);
+    const QIcon &icon() const { return m_icon; }
 
     QSize sizeHint() const override;
 
@@ -29,4 +34,5 @@ private:
     QPixmap m_pixmap;
     QString m_assetName;
     QSize m_assetSize; // empty when no asset of that name exists
+    QIcon m_icon;
 };

@@ -22,6 +22,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QMainWindow>
 #include <QProcess>
@@ -323,6 +324,44 @@ private Q_SLOTS:
         QVERIFY(!minimisedAfterwards);
         QCOMPARE(qgetenv("XDG_ACTIVATION_TOKEN"), QByteArray("launcher-token-7"));
         qunsetenv("XDG_ACTIVATION_TOKEN");
+    }
+
+    // A copy of the binary without the modules beside it: it says which could not be loaded,
+    // opens on the log-in screen all the same and keeps running.
+    void aLaunchWithoutItsModulesNamesThemAndKeepsRunning()
+    {
+        const QString built = qEnvironmentVariable("KORVANE_BINARY_DIR") + QStringLiteral("/src/ui/korvane");
+        QTemporaryDir alone;
+        const QString binary = alone.filePath(QStringLiteral("korvane"));
+        QVERIFY(QFile::copy(built, binary));
+        QVERIFY(QDir(alone.path()).mkdir(QStringLiteral("runtime")));
+        QFile::setPermissions(alone.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                                            | QFileDevice::ExeOwner);
+
+        // No session bus (its name may be another test's copy's) and no keyring: its own lock.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), alone.filePath(QStringLiteral("runtime")));
+        QProcess copy;
+        copy.setProcessEnvironment(environment);
+        copy.setProcessChannelMode(QProcess::MergedChannels);
+        copy.start(binary, {});
+        QVERIFY(copy.waitForStarted());
+        QString output;
+        const auto said = [&](const QString &text) {
+            output += QString::fromUtf8(copy.readAll());
+            return output.contains(text);
+        };
+        const QString missing = QStringLiteral(": cannot open shared object file");
+        QTRY_VERIFY2_WITH_TIMEOUT(said(QStringLiteral("The keychain module could not be loaded: ")) && said(missing),
+                                  qPrintable(output), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(said(QStringLiteral("The vpn module could not be loaded: ")), qPrintable(output), 20000);
+        // The log-in screen's controller was made.
+        QVERIFY2(said(QStringLiteral("LoginController init")), qPrintable(output));
+        QTest::qWait(500);
+        QCOMPARE(copy.state(), QProcess::Running);
+        copy.terminate();
+        QVERIFY(copy.waitForFinished(10000));
     }
 };
 

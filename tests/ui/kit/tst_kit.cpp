@@ -1,5 +1,7 @@
 #include "support/DarkDesktopPalette.h"
 #include "ui/kit/Alert.h"
+#include "ui/kit/DeferredIconEngine.h"
+#include "ui/kit/ImageView.h"
 #include "ui/kit/LightPalette.h"
 #include "ui/kit/MainWindow.h"
 #include "ui/kit/PlainButton.h"
@@ -55,6 +57,45 @@ private Q_SLOTS:
         QTest::keyClick(field, Qt::Key_Return);
         QTest::qWait(20);
         QCOMPARE(firstClicks.count() + secondClicks.count(), 2);
+    }
+
+    // An icon that a hidden view holds is not made; drawing it makes it once, for every copy.
+    void deferredIconIsMadeWhenFirstDrawnAndOnceForAllCopies()
+    {
+        int made = 0;
+        const QIcon icon(new DeferredIconEngine([&made] {
+            ++made;
+            QPixmap red(16, 16);
+            red.fill(Qt::red);
+            return QIcon(red);
+        }, true));
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *view = new ImageView;
+        view->setIcon(icon);
+        view->setFixedSize(16, 16);
+        layout->addWidget(view);
+        view->hide();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(!icon.isNull());
+        QCOMPARE(made, 0);
+
+        view->show();
+        const QImage picture = view->grab().toImage();
+        QCOMPARE(picture.pixelColor(8, 8), QColor(Qt::red));
+        QCOMPARE(made, 1);
+        const QIcon copy = icon;
+        QCOMPARE(copy.pixmap(QSize(16, 16)).toImage().pixelColor(8, 8), QColor(Qt::red));
+        QCOMPARE(made, 1);
+
+        // One that may not exist is made to answer whether it does.
+        const QIcon unknown(new DeferredIconEngine([&made] {
+            ++made;
+            return QIcon();
+        }, false));
+        QVERIFY(unknown.isNull());
+        QCOMPARE(made, 2);
     }
 
     void buttonLabelTextKeepsItsOwnColour()

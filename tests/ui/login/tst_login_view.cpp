@@ -452,8 +452,25 @@ private Q_SLOTS:
         QTest::keyClicks(repeat->lineEdit(), QStringLiteral("second-secret"));
         QCOMPARE(password->eyeButton()->accessibleName(), QStringLiteral("Show password"));
         QCOMPARE(password->symbolName(), QStringLiteral("eye.fill"));
+        // The eye closes the field's row: the text takes the width the eye leaves.
+        for (PasswordField *field : {password, repeat}) {
+            const QRect eye(field->eyeButton()->mapTo(field, QPoint(0, 0)), field->eyeButton()->size());
+            QCOMPARE(eye.right(), field->width() - 1);
+            QVERIFY2(eye.width() <= 24, qPrintable(QString::number(eye.width())));
+        }
+        const QImage masked = password->eyeButton()->grab().toImage();
 
         click(password->eyeButton());
+        // The eye is drawn, and drawn anew for the other state.
+        const QImage unmasked = password->eyeButton()->grab().toImage();
+        QVERIFY(unmasked != masked);
+        for (const QImage &eye : {masked, unmasked}) {
+            int drawn = 0;
+            for (int y = 0; y < eye.height(); ++y)
+                for (int x = 0; x < eye.width(); ++x)
+                    drawn += qAlpha(eye.pixel(x, y)) > 0 && qGray(eye.pixel(x, y)) < 200;
+            QVERIFY2(drawn > 10, qPrintable(QString::number(drawn)));
+        }
         QCOMPARE(password->lineEdit()->echoMode(), QLineEdit::Normal);
         QCOMPARE(password->symbolName(), QStringLiteral("eye.slash.fill"));
         QCOMPARE(password->eyeButton()->accessibleName(), QStringLiteral("Hide password"));
